@@ -1,0 +1,183 @@
+#include "packing.h"
+#include "stream_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Runs the encoder on src through the work area and returns its stream.
+Bytes Pack(const Bytes& src) {
+    std::copy(src.begin(), src.end(), WorkArea.SourceBuffer);
+    WorkArea.SourceSize = static_cast<std::int32_t>(src.size());
+    PackRuns();
+    return Bytes(WorkArea.PackedBuffer, WorkArea.PackedBuffer + WorkArea.PackedSize);
+}
+
+// Concatenates (count, value) runs: Runs({{3, 'A'}, {1, 'B'}}) is "AAAB".
+Bytes Runs(std::initializer_list<std::pair<int, int>> runs) {
+    Bytes out;
+    for (auto [count, value] : runs)
+        out.insert(out.end(), count, static_cast<std::uint8_t>(value));
+    return out;
+}
+
+TEST(PackRuns, KnownStreamsAndFigures) {
+    Bytes longest;  // 65535 zero bytes: 1040 full runs, then one of 15
+    for (int i = 0; i < 1040; ++i)
+        longest.insert(longest.end(), {0xFF, 0x00});
+    longest.insert(longest.end(), {0xCF, 0x00});
+
+    const struct {
+        Bytes source, stream;
+        const char* figure;
+    } cases[] = {
+        {{0x41}, {0xC1, 0x41}, "-100%"},
+        {{0x41, 0x41, 0x41, 0x42}, {0xC3, 0x41, 0xC1, 0x42}, "0%"},
+        {{0x41, 0x42, 0x43}, {0x41, 0x42, 0xC1, 0x43}, "-33%"},
+        {{0x41, 0xC5, 0x42}, {0x41, 0xC1, 0xC5, 0xC1, 0x42}, "-67%"},
+        {{0xC0, 0xC0}, {0xC2, 0xC0}, "0%"},
+        {{0xBF, 0xBF, 0x00}, {0xC2, 0xBF, 0xC1, 0x00}, "-33%"},
+        {{0xFF, 0x00, 0xFF}, {0xC1, 0xFF, 0x00, 0xC1, 0xFF}, "-67%"},
+        {Runs({{63, 0}}), {0xFF, 0x00}, "97%"},
+        {Runs({{64, 0}}), {0xFF, 0x00, 0xC1, 0x00}, "94%"},
+        {Runs({{126, 0}}), {0xFF, 0x00, 0xFF, 0x00}, "97%"},
+        {Runs({{127, 0xC0}}), {0xFF, 0xC0, 0xFF, 0xC0, 0xC1, 0xC0}, "95%"},
+        {Runs({{62, 7}, {1, 8}}), {0xFE, 0x07, 0xC1, 0x08}, "94%"},
+        {Runs({{64, 7}, {1, 8}}), {0xFF, 0x07, 0x07, 0xC1, 0x08}, "92%"},
+        {Runs({{65535, 0}}), longest, "97%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "source of " << c.source.size() << " bytes");
+        EXPECT_EQ(Pack(c.source), c.stream);
+        EXPECT_EQ(CompressionFigure(WorkArea.PackedSize, WorkArea.SourceSize), c.figure);
+    }
+}
+
+TEST(PackRuns, EmptyOrRefusedSourceGivesEmptyStream) {
+    for (std::int32_t size : {0, MaxSourceSize + 1, 1 << 20, std::numeric_limits<std::int32_t>::max(), -1,
+                              std::numeric_limits<std::int32_t>::min()}) {
+        SCOPED_TRACE(size);
+        Pack(Runs({{10, 0xAA}}));  // leave a non-empty stream behind
+        WorkArea.SourceSize = size;
+        PackRuns();
+        EXPECT_EQ(WorkArea.PackedSize, 0);
+    }
+}
+
+// Sources of every shape that stresses run boundaries, each of which must
+// give a stream that follows every rule and decodes back to it.
+std::vector<std::pair<const char*, Bytes>> ShapedSources() {
+    std::mt19937 rng(20261215);
+    auto randomBytes = [&](std::size_t n, int lo, int hi) {
+        std::uniform_int_distribution<int> byte(lo, hi);
+        Bytes out(n);
+        for (auto& b : out) b = static_cast<std::uint8_t>(byte(rng));
+        return out;
+    };
+    auto randomRuns = [&](std::size_t n, int maxRun, int lo, int hi) {
+        std::uniform_int_distribution<int> length(1, maxRun), byte(lo, hi);
+        Bytes out;
+        while (out.size() < n)
+            out.insert(out.end(), length(rng), static_cast<std::uint8_t>(byte(rng)));
+        out.resize(n);
+        return out;
+    };
+    Bytes boundaries;
+    for (int n : {62, 63, 64, 126, 127, 128, 504, 505})
+        for (int v : {0x00, 0xBF, 0xC0, 0xFF})
+            boundaries.insert(boundaries.end(), n, static_cast<std::uint8_t>(v));
+    return {
+        {"noise", randomBytes(5000, 0, 255)},
+        {"noise of 65535 bytes", randomBytes(65535, 0, 255)},
+        {"only bytes of 0xC0 and more", randomBytes(5000, 0xC0, 0xFF)},
+        {"long runs", randomRuns(20000, 1000, 0, 255)},
+        {"short runs of two values", randomRuns(20000, 8, 0xBF, 0xC0)},
+        {"runs of 62 to 505 bytes", boundaries},
+        {"run at the end", Runs({{1, 'x'}, {1, 'y'}, {200, 'z'}})},
+        {"65535 bytes of 0xC0 and more", randomBytes(65535, 0xC0, 0xFF)},
+    };
+}
+
+TEST(PackRuns, EveryStreamFollowsTheRulesAndDecodesToItsSource) {
+    for (const auto& [name, source] : ShapedSources()) {
+        SCOPED_TRACE(name);
+        const Bytes stream = Pack(source);
+        const StreamCheck check = CheckStream(stream.data(), stream.size());
+        EXPECT_EQ(check.fault, "");
+        EXPECT_TRUE(check.decoded == source);
+        EXPECT_TRUE(Pack(source) == stream) << "a second run gave another stream";
+    }
+}
+
+TEST(CompressionFigure, RoundsLikeExtendedPrecision) {
+    const struct {
+        std::int32_t packed, source;
+        const char* figure;
+    } cases[] = {
+        {1, 200, "100%"},   // 0.5 goes to the even 0
+        {3, 200, "98%"},    // 1.5 goes to 2
+        {5, 200, "98%"},    // 2.5 goes to 2
+        {47, 40, "-17%"},   // the product lies just below 117.5
+        {59, 200, "71%"},   // exact arithmetic gives 70%
+        {213, 200, "-7%"},  // exact arithmetic gives -6%
+        {150, 100, "-50%"},
+        {25, 100, "75%"},
+        {0, 5, "100%"},
+        {2, 1, "-100%"},
+        {131070, 65535, "-100%"},
+        {2082, 65535, "97%"},
+        {std::numeric_limits<std::int32_t>::max(), 1, "-214748364600%"},
+        {1, std::numeric_limits<std::int32_t>::max(), "100%"},
+        {-3, 4, "175%"},
+        {3, -4, "175%"},
+        {-3, -4, "25%"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CompressionFigure(c.packed, c.source), c.figure) << c.packed << " of " << c.source;
+}
+
+TEST(CompressionFigure, ZeroSourceIsADivisionByZero) {
+    for (std::int32_t packed : {0, 2, -1}) {
+        try {
+            CompressionFigure(packed, 0);
+            ADD_FAILURE() << "no error for packed " << packed;
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "Floating point division by zero");
+        }
+    }
+}
+
+// Where long double is the 64-bit-significand format, it is the reference.
+std::string LongDoubleFigure(std::int32_t packed, std::int32_t source) {
+    volatile long double quotient = static_cast<long double>(packed) / source;
+    volatile long double product = quotient * 100;
+    return std::to_string(100 - std::llrint(static_cast<long double>(product))) + "%";
+}
+
+TEST(CompressionFigure, AgreesWithLongDoubleWhereThatIsExtended) {
+    if (std::numeric_limits<long double>::digits != 64)
+        GTEST_SKIP() << "long double is not the 64-bit-significand format here";
+    for (std::int32_t source = 1; source <= 300; ++source)
+        for (std::int32_t packed = 0; packed <= 300; ++packed)
+            ASSERT_EQ(CompressionFigure(packed, source), LongDoubleFigure(packed, source))
+                << packed << " of " << source;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::int32_t> sourceSize(1, MaxSourceSize), packedSize(0, 2 * MaxSourceSize);
+    for (int i = 0; i < 200000; ++i) {
+        const std::int32_t source = sourceSize(rng), packed = packedSize(rng);
+        ASSERT_EQ(CompressionFigure(packed, source), LongDoubleFigure(packed, source))
+            << packed << " of " << source;
+    }
+}
+
+}  // namespace
