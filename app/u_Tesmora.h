@@ -1,0 +1,22 @@
+// The main window: three read-only boxes for the figures, a File and a
+// Compress menu, and the handlers of their items.
+#pragma once
+
+#include "dialogs.h"
+#include "form.h"
+#include "ui_u_Tesmora.h"
+
+class TForm1 : public TForm, public Ui::TForm1 {
+public:
+    TForm1();
+
+    void Exit1Click(QObject* Sender);
+    void Load1Click(QObject* Sender);
+    void Go1Click(QObject* Sender);
+    void Save1Click(QObject* Sender);
+
+    TOpenDialog OpenDialog1{this};
+    TSaveDialog SaveDialog1{this, QStringLiteral("RLE|*.rle"), QStringLiteral(".RLE")};
+};
+
+extern TForm1* Form1;

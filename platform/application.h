@@ -1,0 +1,62 @@
+// The application object: its title, the one main window, the message loop,
+// and the guard through which every command runs, so that an error a command
+// does not handle is shown in the error box and never crosses Qt's loop.
+#pragma once
+
+#include <QAction>
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+#include <memory>
+
+class TApplication {
+public:
+    // Starts Qt. The command line is not read: the program takes no arguments.
+    explicit TApplication(const char* desktopFileName);
+    ~TApplication();
+
+    void SetTitle(const QString& title) { title_ = title; }
+    const QString& Title() const { return title_; }
+
+    // Creates the main window; the application owns it from now on.
+    template <class Form>
+    void CreateForm(Form*& form) {
+        form = new Form;
+        mainForm_.reset(form);
+    }
+    QWidget* MainForm() const { return mainForm_.get(); }
+
+    // Shows the main window and runs the message loop until it ends.
+    int Run();
+    void Terminate();
+
+    // Runs handler(item) each time the menu item is clicked, inside the guard.
+    template <class Form>
+    void OnClick(QAction* item, Form* form, void (Form::*handler)(QObject* sender)) {
+        QObject::connect(item, &QAction::triggered, form, [=, this] {
+            try {
+                (form->*handler)(item);
+            } catch (...) {
+                ShowException(std::current_exception());
+            }
+        });
+    }
+
+    // The error box: the title as caption, the error icon, one OK button.
+    void ShowException(std::exception_ptr error);
+
+private:
+    int argc_ = 1;
+    char* argv_[2];
+    QApplication qt_;
+    QString title_;
+    std::unique_ptr<QWidget> mainForm_;
+};
+
+// The one application object, set while it exists.
+extern TApplication* Application;
+
+// The error box's text for a message: a full stop is added unless the message
+// ends in a character at or before '.' in code order (".", ")", "%", ...).
+QString ErrorBoxText(const QString& message);

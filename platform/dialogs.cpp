@@ -1,0 +1,25 @@
+#include "dialogs.h"
+
+TFileDialog::TFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, QString filter, QString defaultExt)
+    : owner_(owner), mode_(mode), filter_(std::move(filter)), defaultExt_(std::move(defaultExt)) {}
+
+bool TFileDialog::Execute() {
+    if (!dialog_) {
+        dialog_ = std::make_unique<QFileDialog>(owner_);
+        dialog_->setAcceptMode(mode_);
+        dialog_->setFileMode(QFileDialog::AnyFile);
+        dialog_->setOption(QFileDialog::DontConfirmOverwrite);
+        dialog_->setOption(QFileDialog::HideNameFilterDetails);
+        QStringList filters;
+        const QStringList parts = filter_.split(u'|', Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+            filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + u')';
+        if (!filters.isEmpty())
+            dialog_->setNameFilters(filters);
+        dialog_->setDefaultSuffix(defaultExt_);  // Qt drops the leading period itself
+    }
+    if (dialog_->exec() != QDialog::Accepted)
+        return false;
+    fileName_ = dialog_->selectedFiles().value(0);
+    return true;
+}

@@ -1,0 +1,41 @@
+// The file-open and file-save dialogs. Each is created when first shown, so
+// that start-up pays nothing for it, and then kept, so that it remembers its
+// folder.
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+
+#include <memory>
+
+class TFileDialog {
+public:
+    // Shows the dialog and waits; true when the user chose a name.
+    bool Execute();
+    const QString& FileName() const { return fileName_; }
+
+protected:
+    // filter lists "name|pattern" pairs, separated by '|'; defaultExt is
+    // added to a name typed without an extension.
+    TFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, QString filter, QString defaultExt);
+
+private:
+    QWidget* owner_;
+    QFileDialog::AcceptMode mode_;
+    QString filter_, defaultExt_;
+    std::unique_ptr<QFileDialog> dialog_;
+    QString fileName_;
+};
+
+// Accepts a name that does not exist too: opening it then reports the error.
+class TOpenDialog : public TFileDialog {
+public:
+    explicit TOpenDialog(QWidget* owner) : TFileDialog(owner, QFileDialog::AcceptOpen, {}, {}) {}
+};
+
+// Replaces an existing file without a question.
+class TSaveDialog : public TFileDialog {
+public:
+    TSaveDialog(QWidget* owner, QString filter, QString defaultExt)
+        : TFileDialog(owner, QFileDialog::AcceptSave, std::move(filter), std::move(defaultExt)) {}
+};

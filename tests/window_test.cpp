@@ -1,0 +1,166 @@
+#include "application.h"
+#include "gui_support.h"
+#include "u_Tesmora.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+class Window : public testing::Test {
+protected:
+    void SetUp() override {
+        Application->CreateForm(Form1);
+        Form1->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    }
+};
+
+TEST_F(Window, StartsTitledWithEmptyDisabledBoxes) {
+    EXPECT_EQ(Application->Title(), "Tesmora v0.1");
+    EXPECT_EQ(Form1->windowTitle(), "Tesmora v0.1");
+    for (QLineEdit* box : {Form1->Edit1, Form1->Edit2, Form1->Edit3}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_TRUE(box->text().isEmpty());
+        EXPECT_FALSE(box->isEnabled());
+    }
+    EXPECT_EQ(Form1->Edit1->nextInFocusChain(), Form1->Edit2);
+    EXPECT_EQ(Form1->Edit2->nextInFocusChain(), Form1->Edit3);
+    EXPECT_FALSE(Form1->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(Form1->windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+TEST_F(Window, ControlsStandWhereTheLayoutPutsThemWithTheirWholeText) {
+    const struct {
+        QLabel* label;
+        const char* text;
+        QPoint at;
+        QLineEdit* box;
+        QRect boxAt;
+    } rows[] = {
+        {Form1->Label1, "Size Uncompressed:", {8, 19}, Form1->Edit1, {112, 16, 65, 21}},
+        {Form1->Label2, "Size Compressed:", {8, 43}, Form1->Edit2, {112, 40, 65, 21}},
+        {Form1->Label3, "Compression: ", {8, 68}, Form1->Edit3, {112, 64, 65, 21}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(row.label->text(), row.text);
+        EXPECT_EQ(row.label->pos(), row.at);
+        EXPECT_EQ(row.box->geometry(), row.boxAt);
+        EXPECT_GE(row.label->width(), row.label->sizeHint().width()) << "text clipped";
+        EXPECT_LE(row.label->geometry().right(), row.box->x()) << "text runs into its box";
+    }
+    QLabel* credits = Form1->Label4;
+    EXPECT_EQ(credits->pos(), QPoint(56, 112));
+    EXPECT_FALSE(credits->text().isEmpty());
+    EXPECT_GE(credits->width(), credits->sizeHint().width());
+    EXPECT_LE(credits->geometry().right(), credits->parentWidget()->width());
+    EXPECT_LE(credits->mapTo(Form1, QPoint(0, credits->height())).y(), Form1->height());
+}
+
+TEST_F(Window, HasItsOuterSizeAndStandsAtTheScreenCentre) {
+    const QRect outer = Form1->frameGeometry();
+    EXPECT_EQ(outer.size(), QSize(200, 181));
+    const QPoint centre = Form1->screen()->availableGeometry().center();
+    EXPECT_LE((outer.center() - centre).manhattanLength(), 2);
+}
+
+TEST_F(Window, MenuHasItsItemsWithAccessKeysAndNoShortcuts) {
+    const struct {
+        QMenu* menu;
+        QString title;
+        std::vector<std::pair<QAction*, QString>> items;
+    } menus[] = {
+        {Form1->File1, "&File", {{Form1->Load1, "&Load"}, {Form1->Save1, "&Save (RLE)"}, {Form1->Exit1, "&Exit"}}},
+        {Form1->Compress1, "&Compress", {{Form1->Go1, "&Go!"}}},
+    };
+    QList<QAction*> top;
+    for (const auto& m : menus) {
+        top << m.menu->menuAction();
+        EXPECT_EQ(m.menu->title(), m.title);
+        QList<QAction*> expected;
+        for (const auto& [action, text] : m.items) {
+            expected << action;
+            EXPECT_EQ(action->text(), text);
+            EXPECT_TRUE(action->shortcut().isEmpty());
+        }
+        EXPECT_EQ(m.menu->actions(), expected);
+    }
+    EXPECT_EQ(Form1->mmMenu->actions(), top);
+    EXPECT_EQ(QKeySequence::mnemonic("&Save (RLE)"), QKeySequence(Qt::ALT | Qt::Key_S));
+}
+
+TEST_F(Window, ExitOrClosingTheWindowEndsTheLoop) {
+    const std::function<void()> ways[] = {
+        [] { Form1->Exit1->trigger(); },
+        [] { Form1->close(); },
+    };
+    for (const auto& end : ways) {
+        Form1->show();
+        QTimer::singleShot(0, end);
+        QTimer watchdog;
+        watchdog.callOnTimeout([] { QApplication::exit(1); });
+        watchdog.start(5000);
+        EXPECT_EQ(QApplication::exec(), 0) << "the loop went on";
+    }
+}
+
+TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
+    const std::pair<QString, QString> cases[] = {
+        {"File not found", "File not found."},
+        {"I/O error 32", "I/O error 32."},
+        {"done.", "done."},
+        {"100%", "100%"},
+        {"(x)", "(x)"},
+        {"a/", "a/."},
+        {"", ""},
+    };
+    for (const auto& [message, text] : cases)
+        EXPECT_EQ(ErrorBoxText(message), text) << message.toStdString();
+}
+
+// A command whose handler raises whatever the test gives it.
+struct Raiser : QObject {
+    std::function<void()> raise;
+    int runs = 0;
+    void Click(QObject*) {
+        ++runs;
+        raise();
+    }
+};
+
+TEST_F(Window, AnErrorInACommandShowsTheErrorBoxAndTheProgramGoesOn) {
+    const std::pair<std::function<void()>, QString> cases[] = {
+        {[] { throw std::runtime_error("File not found"); }, "File not found."},
+        {[] { throw std::domain_error("Floating point division by zero"); }, "Floating point division by zero."},
+        {[] { throw std::bad_alloc(); }, "std::bad_alloc."},
+        {[] { throw 42; }, "Unknown error."},
+    };
+    Raiser raiser;
+    QAction command;
+    Application->OnClick(&command, &raiser, &Raiser::Click);
+    for (const auto& [raise, text] : cases) {
+        raiser.raise = raise;
+        QString shown;
+        WhenShown<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            EXPECT_EQ(box->windowTitle(), "Tesmora v0.1");
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+            EXPECT_TRUE(box->isModal());
+            box->button(QMessageBox::Ok)->click();
+        });
+        command.trigger();
+        EXPECT_EQ(shown, text);
+        EXPECT_TRUE(Form1->isVisible());
+    }
+    EXPECT_EQ(raiser.runs, 4);
+}
+
+}  // namespace
