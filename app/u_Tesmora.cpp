@@ -1,8 +1,20 @@
 #include "u_Tesmora.h"
 
 #include "application.h"
+#include "files.h"
+#include "message_box.h"
+#include "packing.h"
+
+#include <algorithm>
+#include <limits>
 
 TForm1* Form1 = nullptr;
+
+namespace {
+const QString RefusalCaption = QStringLiteral("Yo Bro!");
+const QString SourceTooBig = QStringLiteral("Source file is too big (>64kb)");
+const QString DestinationTooBig = QStringLiteral("Destination file is too big (>64kb)");
+}  // namespace
 
 TForm1::TForm1() {
     setupUi(this);
@@ -17,8 +29,45 @@ TForm1::TForm1() {
 
 void TForm1::Exit1Click(QObject*) { Application->Terminate(); }
 
-void TForm1::Load1Click(QObject*) {}
+void TForm1::Load1Click(QObject*) {
+    Edit1->clear();
+    Edit2->clear();
+    Edit3->clear();
+    std::int64_t size = WorkArea.SourceSize;
+    if (OpenDialog1.Execute()) {
+        TInputFile source(OpenDialog1.FileName());
+        size = source.Size();
+        // A file too large for the 32-bit field is refused below all the same.
+        WorkArea.SourceSize = static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+        if (size > MaxSourceSize)
+            ShowMessageBox(SourceTooBig, RefusalCaption);
+        else
+            source.Read(WorkArea.SourceBuffer, size);
+        source.Close();
+    }
+    Edit1->setText(QString::number(size));
+}
 
-void TForm1::Go1Click(QObject*) {}
+void TForm1::Go1Click(QObject*) {
+    // SourceBuffer does not hold a refused file: packing it would show figures
+    // of an earlier file.
+    if (WorkArea.SourceSize > MaxSourceSize) {
+        ShowMessageBox(SourceTooBig, RefusalCaption);
+        return;
+    }
+    PackRuns();
+    Edit3->setText(QString::fromStdString(CompressionFigure(WorkArea.PackedSize, WorkArea.SourceSize)));
+    Edit2->setText(QString::number(WorkArea.PackedSize));
+}
 
-void TForm1::Save1Click(QObject*) {}
+void TForm1::Save1Click(QObject*) {
+    if (!SaveDialog1.Execute())
+        return;
+    if (WorkArea.PackedSize > MaxSourceSize) {
+        ShowMessageBox(DestinationTooBig, RefusalCaption);
+        return;
+    }
+    TOutputFile packed(SaveDialog1.FileName());
+    packed.Write(WorkArea.PackedBuffer, WorkArea.PackedSize);
+    packed.Close();
+}

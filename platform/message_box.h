@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Shows text in a box with the given caption, one OK button and no icon, and
+// waits until it is dismissed. The box has no owner window and blocks
+// nothing: the main window stays usable, and a command chosen meanwhile runs
+// to its end inside this call.
+void ShowMessageBox(const QString& text, const QString& caption);
