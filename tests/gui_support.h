@@ -5,34 +5,53 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-// The visible top-level T, modal or not, waiting up to five seconds for it.
+#include "application.h"
+#include "packing.h"
+#include "u_Tesmora.h"
+
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+// GoogleTest shows a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+// A visible top-level T other than besides, modal or not.
 template <class T>
-T* WaitForWindow() {
-    T* found = nullptr;
-    const bool shown = QTest::qWaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
-                found = t;
-        return found != nullptr;
-    }, 5000);
-    return shown ? found : nullptr;
+T* ShownWindow(const QWidget* besides) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t != besides && t->isVisible())
+            return t;
+    return nullptr;
 }
 
-// Once the command about to run shows a T, calls act(T*) on it. A T that
-// does not appear, or that is still open five seconds after act, fails the
-// test; the watchdog then closes it so that the test goes on.
+// Watches that have not yet seen their window; a test that ends with one
+// still waiting fails.
+inline std::vector<QPointer<QTimer>>& PendingWatches() {
+    static std::vector<QPointer<QTimer>> watches;
+    return watches;
+}
+
+// Once the command about to run shows a T (other than besides), calls act(T*)
+// on it. The watch polls rather than waits, so that any number of them can
+// stand while dialogs and boxes come and go in nested loops. A T still open
+// five seconds after act fails the test, and is closed so that the test goes
+// on.
 template <class T, class Act>
-void WhenShown(Act act) {
-    QTimer::singleShot(0, [act] {
-        T* window = WaitForWindow<T>();
-        if (!window) {
-            ADD_FAILURE() << "expected a " << T::staticMetaObject.className() << ", none was shown";
+void WhenShown(Act act, const QWidget* besides = nullptr) {
+    auto* watch = new QTimer;
+    PendingWatches().push_back(watch);
+    QObject::connect(watch, &QTimer::timeout, [watch, act, besides] {
+        T* window = ShownWindow<T>(besides);
+        if (!window)
             return;
-        }
+        watch->stop();
+        watch->deleteLater();
         QTimer::singleShot(5000, window, [window] {
             if (window->isVisible()) {
                 ADD_FAILURE() << "a " << T::staticMetaObject.className() << " was left open";
@@ -41,4 +60,24 @@ void WhenShown(Act act) {
         });
         act(window);
     });
+    watch->start(10);
 }
+
+// Each test starts as the program does: a new window, a zero work area.
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&WorkArea, 0, sizeof WorkArea);
+        Application->CreateForm(Form1);
+        Form1->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    }
+    void TearDown() override {
+        for (QTimer* watch : PendingWatches()) {
+            if (watch && watch->isActive())
+                ADD_FAILURE() << "a dialog or box the test waited for was never shown";
+            delete watch;
+        }
+        PendingWatches().clear();
+    }
+};

@@ -1,6 +1,4 @@
-#include "application.h"
 #include "gui_support.h"
-#include "u_Tesmora.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,14 +10,7 @@
 
 namespace {
 
-class Window : public testing::Test {
-protected:
-    void SetUp() override {
-        Application->CreateForm(Form1);
-        Form1->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
-    }
-};
+using Window = WindowTest;
 
 TEST_F(Window, StartsTitledWithEmptyDisabledBoxes) {
     EXPECT_EQ(Application->Title(), "Tesmora v0.1");

@@ -1,0 +1,464 @@
+// Load, Go! and Save driven through the real menu actions and Qt's own file
+// dialogs, on real files in a temporary folder.
+#include "gui_support.h"
+#include "stream_check.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// What a message box showed before the test clicked its OK button.
+struct Box {
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool modal = false, owned = false, onlyOk = false;
+};
+
+// Answers the next message box (other than besides) and records it.
+void Answer(Box& seen, const QWidget* besides = nullptr) {
+    WhenShown<QMessageBox>([&seen](QMessageBox* box) {
+        seen = {box->windowTitle(), box->text(), box->icon(), box->isModal(), box->parentWidget() != nullptr,
+                box->standardButtons() == QMessageBox::Ok};
+        box->button(QMessageBox::Ok)->click();
+    }, besides);
+}
+
+// Chooses path in the next file dialog: its folder, then its name, then
+// Return; a path into a folder that does not exist is given whole. (Typed key
+// by key, the name completer's list would take the Return and complete the
+// name to a file already there.)
+void Choose(const QString& path) {
+    WhenShown<QFileDialog>([path](QFileDialog* dialog) {
+        const QFileInfo info(path);
+        const bool folderExists = info.dir().exists();
+        if (folderExists)
+            dialog->setDirectory(info.absolutePath());
+        // The dialog prefers a file still selected in its list to the name typed.
+        for (auto* view : dialog->findChildren<QAbstractItemView*>())
+            view->clearSelection();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(folderExists ? info.fileName() : path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+}
+
+void Cancel() {
+    WhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+}
+
+void Load(const QString& path) {
+    Choose(path);
+    Form1->Load1->trigger();
+}
+void Go() { Form1->Go1->trigger(); }
+void Save(const QString& path) {
+    Choose(path);
+    Form1->Save1->trigger();
+}
+
+QByteArray Contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void Put(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// What the process holds open, but for the pipes, sockets and event handles
+// that Qt's dialogs come and go with.
+QStringList OpenFiles() {
+    QStringList files;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.startsWith('/') && !target.startsWith("/proc/"))
+            files << target;
+    }
+    files.sort();
+    return files;
+}
+
+QStringList Boxes() { return {Form1->Edit1->text(), Form1->Edit2->text(), Form1->Edit3->text()}; }
+
+QByteArray Noise(int size, unsigned seed) {
+    std::mt19937 rng(seed);
+    QByteArray out(size, '\0');
+    for (char& c : out) c = static_cast<char>(rng());
+    return out;
+}
+
+// n bytes of 0xC0 and 0xC1 in turn: each costs two bytes in the stream.
+QByteArray HighBytes(int n) {
+    QByteArray out(n, '\0');
+    for (int i = 0; i < n; ++i) out[i] = static_cast<char>(0xC0 + (i & 1));
+    return out;
+}
+
+// A source whose stream is exactly length bytes (length odd, at least 3):
+// high bytes cost two each, a literal one, the last pair two.
+QByteArray SourceWithStreamOf(int length) { return HighBytes((length - 3) / 2) + "AB"; }
+
+class Commands : public WindowTest {
+protected:
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    // The stream Go! left, read back through the independent reader.
+    void ExpectStreamOf(const QByteArray& saved, const QByteArray& source) {
+        const StreamCheck check = CheckStream(reinterpret_cast<const std::uint8_t*>(saved.data()), saved.size());
+        EXPECT_EQ(check.fault, "");
+        EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(check.decoded.data()), check.decoded.size()) == source);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(Commands, LoadGoSaveWritesTheStreamAndShowsTheFigures) {
+    QByteArray image = "P6\n64 48\n255\n";  // flat bands of colour
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            image += QByteArray(1, char(y / 12 * 60)) + char(x < 32 ? 0xFF : 0x20) + char(0x80);
+    const std::pair<const char*, QByteArray> files[] = {
+        {"text.txt", QByteArray("The committee will meet again.\n\n    Indented   line.\n").repeated(40)},
+        {"image.ppm", image},
+        {"noise.bin", Noise(3000, 1)},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        Put(Path(name), bytes);
+        Load(Path(name));
+        Go();
+        Save(Path(QString(name) + ".rle"));
+        const QByteArray saved = Contents(Path(QString(name) + ".rle"));
+        ExpectStreamOf(saved, bytes);
+        EXPECT_EQ(Boxes(), QStringList({QString::number(bytes.size()), QString::number(saved.size()),
+                                        QString::fromStdString(CompressionFigure(saved.size(), bytes.size()))}));
+    }
+}
+
+TEST_F(Commands, SaveWritesWhatTheLastGoPacked) {
+    Save(Path("nothing.rle"));
+    EXPECT_TRUE(QFileInfo::exists(Path("nothing.rle")));
+    EXPECT_EQ(Contents(Path("nothing.rle")), "") << "no Go! yet: an empty file";
+
+    Put(Path("first"), "aaaaabbbbbcc");
+    Put(Path("second"), "xyz");
+    Load(Path("first"));
+    Go();
+    Save(Path("one.rle"));
+    const QStringList shown = Boxes();
+    Go();
+    Save(Path("two.rle"));
+    EXPECT_EQ(Boxes(), shown);
+    EXPECT_EQ(Contents(Path("two.rle")), Contents(Path("one.rle")));
+    EXPECT_EQ(Contents(Path("one.rle")), QByteArray("\xC5" "a\xC5" "b\xC2" "c"));
+
+    Load(Path("second"));
+    Save(Path("three.rle"));
+    EXPECT_EQ(Contents(Path("three.rle")), Contents(Path("one.rle"))) << "Save without Go! writes the earlier stream";
+}
+
+TEST_F(Commands, TooBigSourcesAreRefusedAndLeaveTheWorkAreaAsItWas) {
+    QByteArray largest(65535, '\0');  // runs of five, so that its stream fits a file too
+    for (int i = 0; i < largest.size(); ++i) largest[i] = static_cast<char>(i / 5 % 0xC0);
+    Put(Path("largest"), largest);
+    Load(Path("largest"));
+    Go();
+    EXPECT_EQ(Form1->Edit1->text(), "65535");
+    Save(Path("largest.rle"));
+    ExpectStreamOf(Contents(Path("largest.rle")), largest);
+    const std::int32_t packed = WorkArea.PackedSize;
+
+    for (const qint64 size : {qint64{65536}, (qint64{1} << 31) + 1, (qint64{1} << 32) + 1}) {
+        SCOPED_TRACE(size);
+        QFile sparse(Path("big"));
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(size));
+        sparse.close();
+        const QStringList open = OpenFiles();
+        Box refusal;
+        Answer(refusal);
+        Load(Path("big"));
+        EXPECT_EQ(refusal.caption, "Yo Bro!");
+        EXPECT_EQ(refusal.text, "Source file is too big (>64kb)");
+        EXPECT_EQ(refusal.icon, QMessageBox::NoIcon);
+        EXPECT_TRUE(refusal.onlyOk);
+        EXPECT_FALSE(refusal.modal || refusal.owned);
+        EXPECT_EQ(Boxes(), QStringList({QString::number(size), "", ""}));
+        EXPECT_GE(WorkArea.SourceSize, 65536) << "the size must not wrap";
+        EXPECT_EQ(std::memcmp(WorkArea.SourceBuffer, largest.data(), largest.size()), 0);
+        EXPECT_EQ(OpenFiles(), open);
+
+        Box again;
+        Answer(again);
+        Go();
+        EXPECT_EQ(again.text, "Source file is too big (>64kb)") << "Go! after a refused Load";
+        EXPECT_EQ(WorkArea.PackedSize, packed);
+        EXPECT_EQ(Boxes(), QStringList({QString::number(size), "", ""}));
+    }
+}
+
+TEST_F(Commands, SaveRefusesAStreamOf65536BytesOrMore) {
+    Put(Path("kept.rle"), "old content");
+    const struct {
+        QByteArray source;
+        int stream;
+    } cases[] = {
+        {SourceWithStreamOf(65535), 65535},
+        {HighBytes(32768), 65536},
+        {SourceWithStreamOf(65537), 65537},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stream);
+        Put(Path("source"), c.source);
+        Load(Path("source"));
+        Go();
+        ASSERT_EQ(Form1->Edit2->text(), QString::number(c.stream));
+        const bool fits = c.stream <= 65535;
+        Box refusal;
+        if (!fits)
+            Answer(refusal);
+        Save(Path(fits ? "fits.rle" : "kept.rle"));
+        if (fits) {
+            ExpectStreamOf(Contents(Path("fits.rle")), c.source);
+        } else {
+            EXPECT_EQ(refusal.caption, "Yo Bro!");
+            EXPECT_EQ(refusal.text, "Destination file is too big (>64kb)");
+        }
+        EXPECT_EQ(Contents(Path("kept.rle")), "old content");
+    }
+}
+
+TEST_F(Commands, CancelledDialogsChangeOnlyWhatTheyShould) {
+    Put(Path("ten"), "0123456789");
+    Load(Path("ten"));
+    Go();
+    Cancel();
+    Form1->Load1->trigger();
+    EXPECT_EQ(Boxes(), QStringList({"10", "", ""}));
+
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    Cancel();
+    Form1->Save1->trigger();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+TEST_F(Commands, AnEmptyFileLoadsAndGoStopsAtTheDivisionByZero) {
+    Put(Path("empty"), "");
+    Load(Path("empty"));
+    EXPECT_EQ(Boxes(), QStringList({"0", "", ""}));
+    Box error;
+    Answer(error);
+    Go();
+    EXPECT_EQ(error.caption, "Tesmora v0.1");
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.text, "Floating point division by zero.");
+    EXPECT_EQ(Boxes(), QStringList({"0", "", ""}));
+    EXPECT_EQ(WorkArea.PackedSize, 0);
+}
+
+// Each failing Load shows its error, keeps the work area of the last good
+// file, leaves Edit1 empty, and leaves no file open.
+TEST_F(Commands, LoadErrorsAreShownAndLoseNothing) {
+    const QByteArray good = "good good good";
+    Put(Path("good"), good);
+    ASSERT_EQ(::mkfifo(Path("fifo").toLocal8Bit(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Path("nowhere"), Path("dangling")));
+    QString deep = dir.path();
+    for (int i = 0; i < 20; ++i) deep += '/' + QString(250, QChar('d'));
+    const QString shrinking = QStringLiteral("/sys/devices/system/cpu/online");  // says 4096 bytes, holds fewer
+
+    const struct {
+        const char* what;
+        QString path;
+        const char* message;
+    } cases[] = {
+        {"a name that does not exist", Path("missing"), "File not found."},
+        {"a FIFO", Path("fifo"), "File access denied."},
+        {"a dangling symbolic link", Path("dangling"), "File not found."},
+        {"a path that is too long", deep + "/f", "Invalid filename."},
+        {"a file shorter than its size", shrinking, "Read beyond end of file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.path == shrinking && !QFileInfo(shrinking).isReadable()) {
+            ADD_FAILURE() << shrinking.toStdString() << " is not here to read";
+            continue;
+        }
+        Load(Path("good"));
+        Go();
+        const std::int32_t packed = WorkArea.PackedSize;
+        const QStringList open = OpenFiles();
+        Box error;
+        Answer(error);
+        Load(c.path);
+        EXPECT_EQ(error.text, c.message);
+        EXPECT_EQ(error.caption, "Tesmora v0.1");
+        EXPECT_EQ(Boxes(), QStringList({"", "", ""}));
+        EXPECT_EQ(WorkArea.PackedSize, packed);
+        if (c.path == shrinking) {
+            EXPECT_EQ(WorkArea.SourceSize, QFileInfo(shrinking).size()) << "the size was read before the bytes";
+        } else {
+            EXPECT_EQ(WorkArea.SourceSize, good.size()) << "a failed open changes nothing";
+            EXPECT_EQ(std::memcmp(WorkArea.SourceBuffer, good.data(), good.size()), 0);
+        }
+        EXPECT_EQ(OpenFiles(), open);
+    }
+}
+
+// Each failing Save shows its error, keeps a file that was there, leaves no
+// temporary file behind and no file open.
+TEST_F(Commands, SaveErrorsAreShownAndLoseNothing) {
+    Put(Path("source"), Noise(5000, 3));
+    // Names with an extension, or the dialog would add ".RLE" to them.
+    ASSERT_EQ(::mkfifo(Path("fifo.rle").toLocal8Bit(), 0600), 0);
+    const bool haveDevice = ::mknod(Path("null.rle").toLocal8Bit(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    Put(Path("kept.rle"), "old content");
+
+    const struct {
+        const char* what;
+        QString path;
+        const char* message;
+        bool limitFileSize;
+    } cases[] = {
+        {"a folder that does not exist", Path("no/such/folder/out.rle"), "Invalid filename.", false},
+        {"a FIFO", Path("fifo.rle"), "File access denied.", false},
+        {"a device", Path("null.rle"), "File access denied.", false},
+        {"a file size limit", Path("kept.rle"), "Disk full.", true},
+    };
+    Load(Path("source"));
+    Go();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.path == Path("null.rle") && !haveDevice) {
+            std::printf("no device node can be made here; skipped\n");
+            continue;
+        }
+        const QStringList open = OpenFiles();
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        if (c.limitFileSize) {
+            std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+            const rlimit small{1000, saved.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        Box error;
+        Answer(error);
+        Save(c.path);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(error.text, c.message);
+        EXPECT_EQ(error.icon, QMessageBox::Critical);
+        EXPECT_EQ(Contents(Path("kept.rle")), "old content");
+        EXPECT_TRUE(QDir(dir.path()).entryList({".tesmora-*"}, QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_EQ(OpenFiles(), open);
+    }
+}
+
+TEST_F(Commands, OtherCommandsRunToTheirEndWhileARefusalWaits) {
+    Put(Path("small"), "aaaaaaaaaa");
+    QFile big(Path("big"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(70000));
+    big.close();
+    Load(Path("small"));
+    Go();
+    const QStringList open = OpenFiles();
+
+    Box refusal, nestedRefusal;
+    bool nestedRan = false;
+    WhenShown<QMessageBox>([&](QMessageBox* loadBox) {
+        EXPECT_TRUE(OpenFiles().contains(Path("big"))) << "Load keeps its file open while it waits";
+        Save(Path("while.rle"));
+        EXPECT_EQ(Contents(Path("while.rle")), QByteArray("\xCA" "a"));
+        Answer(nestedRefusal, loadBox);
+        Go();
+        nestedRan = true;
+        refusal.text = loadBox->text();
+        loadBox->button(QMessageBox::Ok)->click();
+    });
+    Load(Path("big"));
+    EXPECT_TRUE(nestedRan);
+    EXPECT_EQ(refusal.text, "Source file is too big (>64kb)");
+    EXPECT_EQ(nestedRefusal.text, "Source file is too big (>64kb)");
+    EXPECT_EQ(Form1->Edit1->text(), "70000");
+    EXPECT_EQ(OpenFiles(), open) << "Load closed its file once the box went";
+}
+
+// Run as an unprivileged user by CTest (see tests/CMakeLists.txt): as root,
+// permission bits stop nothing.
+class Unprivileged : public Commands {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0)
+            GTEST_SKIP() << "needs a user whom permission bits stop";
+        Commands::SetUp();
+    }
+};
+
+TEST_F(Unprivileged, PermissionsAreRespectedAndReadOnlyFilesLoad) {
+    Put(Path("secret"), "secret");
+    ASSERT_EQ(::chmod(Path("secret").toLocal8Bit(), 0000), 0);
+    Box error;
+    Answer(error);
+    Load(Path("secret"));
+    EXPECT_EQ(error.text, "File access denied.");
+
+    Put(Path("readonly"), "aaaa");
+    ASSERT_EQ(::chmod(Path("readonly").toLocal8Bit(), 0444), 0);
+    Load(Path("readonly"));
+    EXPECT_EQ(Form1->Edit1->text(), "4") << "a file one may only read still packs";
+    Go();
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    Put(Path("locked/kept.rle"), "old");
+    ASSERT_EQ(::chmod(Path("locked").toLocal8Bit(), 0555), 0);
+    Box denied;
+    Answer(denied);
+    Save(Path("locked/kept.rle"));
+    EXPECT_EQ(denied.text, "File access denied.");
+    EXPECT_EQ(Contents(Path("locked/kept.rle")), "old");
+    ::chmod(Path("locked").toLocal8Bit(), 0755);
+}
+
+// Run by CTest inside a private mount namespace with a small tmpfs at
+// $TESMORA_FULL_DISK (see tests/CMakeLists.txt).
+TEST_F(Commands, FullDiskKeepsTheOldFile) {
+    const QString disk = qEnvironmentVariable("TESMORA_FULL_DISK");
+    if (disk.isEmpty())
+        GTEST_SKIP() << "needs a small file system of its own at $TESMORA_FULL_DISK";
+    const QString kept = disk + "/kept.rle";
+    Put(kept, "old content");
+    {
+        QFile filler(disk + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    Put(Path("source"), Noise(20000, 4));
+    Load(Path("source"));
+    Go();
+    const QStringList open = OpenFiles();
+    Box error;
+    Answer(error);
+    Save(kept);
+    EXPECT_EQ(error.text, "Disk full.");
+    EXPECT_EQ(Contents(kept), "old content");
+    EXPECT_TRUE(QDir(disk).entryList({".tesmora-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(OpenFiles(), open);
+}
+
+}  // namespace
