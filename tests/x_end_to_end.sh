@@ -23,8 +23,12 @@ xdotool windowfocus --sync "$window"
 # for the dialog to close and clicks the main window, which with no window
 # manager to do it is not made active again by itself.
 choose() {
-  timeout 5 xdotool search --sync --onlyvisible --name "^$1\$" >/dev/null || fail "no \"$1\" dialog"
-  xdotool type --delay 20 "$2"
+  local dialog
+  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) || fail "no \"$1\" dialog"
+  # Keys typed before the dialog has the focus would be lost.
+  xdotool windowfocus --sync "$dialog"
+  sleep 0.5
+  xdotool type --delay 30 "$2"
   xdotool key Return
   for _ in $(seq 50); do
     xdotool search --onlyvisible --name "^$1\$" >/dev/null || { xdotool mousemove --window "$window" 20 170 click 1; return 0; }
