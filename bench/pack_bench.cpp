@@ -1,11 +1,14 @@
-// PackRuns over 64 KiB of each kind of data, beside memcpy of the same 64 KiB,
-// so that the ratio of the two is read from one run.
+// PackRuns over 64 KiB of each kind of data, and each of its paths on its
+// own, beside memcpy of the same 64 KiB, so that the ratios are read from one
+// run.
+#include "pack_paths.h"
 #include "packing.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -13,6 +16,7 @@ namespace {
 constexpr std::size_t Size = MaxSourceSize;
 
 enum Kind { Random, Text, LongRuns, ShortRuns, Worst };
+constexpr const char* KindNames[] = {"random", "text", "long_runs", "short_runs", "worst_case"};
 
 void Fill(Kind kind, std::uint8_t* out) {
     std::mt19937 rng(1);
@@ -64,11 +68,19 @@ void BM_PackRuns(benchmark::State& state, Kind kind) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Size));
     state.counters["packed"] = WorkArea.PackedSize;
 }
-BENCHMARK_CAPTURE(BM_PackRuns, random, Random);
-BENCHMARK_CAPTURE(BM_PackRuns, text, Text);
-BENCHMARK_CAPTURE(BM_PackRuns, long_runs, LongRuns);
-BENCHMARK_CAPTURE(BM_PackRuns, short_runs, ShortRuns);
-BENCHMARK_CAPTURE(BM_PackRuns, worst_case, Worst);
+
+void BM_Path(benchmark::State& state, PackFunction pack, Kind kind) {
+    static std::uint8_t source[Size], stream[MaxPackedSize(Size)];
+    Fill(kind, source);
+    std::int32_t length = 0;
+    for (auto _ : state) {
+        length = pack(source, Size, stream);
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Size));
+    state.counters["packed"] = length;
+}
 
 void BM_Memcpy(benchmark::State& state) {
     static std::uint8_t from[Size], to[Size];
@@ -80,8 +92,20 @@ void BM_Memcpy(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Size));
 }
-BENCHMARK(BM_Memcpy);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (int kind = Random; kind <= Worst; ++kind) {
+        const std::string name = KindNames[kind];
+        benchmark::RegisterBenchmark(("PackRuns/" + name).c_str(), BM_PackRuns, static_cast<Kind>(kind));
+        for (const PackPath& path : PackPaths())
+            if (path.runsHere())
+                benchmark::RegisterBenchmark(("path_" + std::string(path.name) + "/" + name).c_str(), BM_Path,
+                                             path.pack, static_cast<Kind>(kind));
+    }
+    benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

@@ -1,16 +1,12 @@
 #include "packing.h"
 
+#include "pack_blocks.h"
+
 TWorkArea WorkArea{};
 
-namespace {
-
-constexpr std::uint8_t CountByte = 0xC0;  // also the first value a literal cannot take
-constexpr int MaxRun = 63;                // what the six low bits of a count byte hold
-
-// Packs src[0 .. n) into dst, which holds MaxPackedSize(n) bytes; returns the
-// stream's length. Each pass of the loop takes one whole run src[i .. i+count)
-// of equal bytes, at most MaxRun long, and writes it; every run but the last
-// is a literal when it is one byte below CountByte.
+// Each pass of the loop takes one whole run src[i .. i+count) of equal bytes,
+// at most MaxRun long, and writes it; every run but the last is a literal when
+// it is one byte below CountByte.
 std::int32_t PackPlain(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     std::uint8_t* out = dst;
     std::int32_t i = 0;
@@ -28,12 +24,37 @@ std::int32_t PackPlain(const std::uint8_t* src, std::int32_t n, std::uint8_t* ds
     return static_cast<std::int32_t>(out - dst);
 }
 
+std::int32_t PackWords(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
+    return PackBlocks<WordBlock>(src, n, dst);
+}
+
+std::span<const PackPath> PackPaths() {
+    static constexpr PackPath paths[] = {
+        {"plain", PackPlain, [] { return true; }},
+        {"words", PackWords, [] { return true; }},
+#if defined(__x86_64__)
+        {"ssse3", PackSsse3, [] { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }},
+#endif
+    };
+    return paths;
+}
+
+namespace {
+
+// The fastest path this processor runs, chosen once.
+PackFunction FastestPath() {
+    const std::span<const PackPath> paths = PackPaths();
+    for (auto path = paths.rbegin(); path != paths.rend(); ++path)
+        if (path->runsHere())
+            return path->pack;
+    return PackPlain;
+}
+
 }  // namespace
 
 void PackRuns() {
+    static const PackFunction pack = FastestPath();
     const std::int32_t n = WorkArea.SourceSize;
     // A refused file leaves a size that SourceBuffer does not hold: pack nothing.
-    WorkArea.PackedSize = (n >= 0 && n <= MaxSourceSize)
-        ? PackPlain(WorkArea.SourceBuffer, n, WorkArea.PackedBuffer)
-        : 0;
+    WorkArea.PackedSize = (n >= 0 && n <= MaxSourceSize) ? pack(WorkArea.SourceBuffer, n, WorkArea.PackedBuffer) : 0;
 }

@@ -1,3 +1,4 @@
+#include "pack_paths.h"
 #include "packing.h"
 #include "stream_check.h"
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -116,6 +118,59 @@ TEST(PackRuns, EveryStreamFollowsTheRulesAndDecodesToItsSource) {
         EXPECT_EQ(check.fault, "");
         EXPECT_TRUE(check.decoded == source);
         EXPECT_TRUE(Pack(source) == stream) << "a second run gave another stream";
+    }
+}
+
+// Sources that break block-wise packers: runs around the cut at 63 and its
+// multiples, runs across every offset of a 16-byte block, the values at the
+// edge of the literals, runs at the very end, the shortest and longest.
+std::vector<Bytes> EdgeSources() {
+    std::vector<Bytes> sources;
+    for (int n : {1, 2, 15, 16, 17, 62, 63, 64, 126, 127, 504, 505})
+        for (int v : {0x00, 0xBF, 0xC0, 0xFF}) {
+            sources.push_back(Bytes(n, static_cast<std::uint8_t>(v)));  // a run at the very end
+            for (int offset = 0; offset <= 17; ++offset) {
+                Bytes source;
+                for (int i = 0; i < offset; ++i) source.push_back(static_cast<std::uint8_t>(0xBE + i % 3));
+                source.insert(source.end(), n, static_cast<std::uint8_t>(v));
+                source.insert(source.end(), {0x41, 0xC0, 0x42, 0x42, 0xFF, 0xFF, 0xFF, 0x00});
+                sources.push_back(source);
+            }
+        }
+    std::mt19937 rng(99);
+    const int values[] = {0x00, 0x41, 0xBF, 0xC0, 0xC1, 0xFF};
+    std::uniform_int_distribution<int> pick(0, 5), length(1, 70), size(0, 300);
+    for (int k = 0; k < 3000; ++k) {
+        Bytes source;
+        for (int target = size(rng); static_cast<int>(source.size()) < target;)
+            source.insert(source.end(), length(rng) % (k % 4 == 0 ? 3 : 70) + 1,
+                          static_cast<std::uint8_t>(values[pick(rng)]));
+        sources.push_back(source);
+    }
+    for (auto& [name, source] : ShapedSources())
+        sources.push_back(source);
+    return sources;
+}
+
+TEST(PackPaths, EveryPathGivesTheReferenceStream) {
+    const std::vector<Bytes> sources = EdgeSources();
+    for (const PackPath& path : PackPaths()) {
+        SCOPED_TRACE(path.name);
+        if (!path.runsHere()) {
+            std::printf("the %s path does not run on this processor; not tested here\n", path.name);
+            continue;
+        }
+        for (const Bytes& source : sources) {
+            // Buffers of exactly the promised sizes, so that the sanitizers
+            // catch a read past the source or a write past the stream's room.
+            const auto src = std::make_unique<std::uint8_t[]>(source.size());
+            std::copy(source.begin(), source.end(), src.get());
+            const auto n = static_cast<std::int32_t>(source.size());
+            Bytes expected(MaxPackedSize(n)), got(MaxPackedSize(n));
+            expected.resize(PackPlain(src.get(), n, expected.data()));
+            got.resize(path.pack(src.get(), n, got.data()));
+            ASSERT_TRUE(got == expected) << "source of " << n << " bytes";
+        }
     }
 }
 

@@ -1,0 +1,29 @@
+// Inside the packing core: the ways PackRuns can pack, so that tests and
+// benchmarks can run each of them. Every path gives exactly the stream of
+// PackPlain, the reference.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Packs src[0 .. n) into dst, which holds MaxPackedSize(n) bytes; returns the
+// stream's length.
+using PackFunction = std::int32_t (*)(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
+
+// The reference: the algorithm as written, one run at a time.
+std::int32_t PackPlain(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
+// Eight bytes at a time in plain C++, for any processor.
+std::int32_t PackWords(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
+#if defined(__x86_64__)
+// Sixteen bytes at a time with SSE2, bytes of 0xC0 and more expanded by SSSE3.
+std::int32_t PackSsse3(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
+#endif
+
+struct PackPath {
+    const char* name;
+    PackFunction pack;
+    bool (*runsHere)();
+};
+
+// Every path this build has, the reference first and the fastest last.
+std::span<const PackPath> PackPaths();

@@ -1,0 +1,98 @@
+// The x86-64 path: sixteen bytes at a time. This file alone is built for
+// SSSE3 and POPCNT, and PackRuns calls it only where the processor has both.
+#include "pack_blocks.h"
+
+#include <immintrin.h>
+
+namespace {
+
+// How eight lone bytes expand when the bits of a mask mark those of 0xC0 and
+// more: a shuffle that opens a gap before each marked byte, and the 0xC1 to
+// put in each gap (the shuffle leaves a zero where its index has the top bit).
+struct Expansion {
+    alignas(16) std::uint8_t shuffle[16];
+    alignas(16) std::uint8_t insert[16];
+};
+
+struct ExpansionTable {
+    Expansion of[256];
+};
+
+constexpr ExpansionTable MakeExpansions() {
+    ExpansionTable table{};
+    for (int mask = 0; mask < 256; ++mask) {
+        Expansion& e = table.of[mask];
+        int at = 0;
+        for (int j = 0; j < 8; ++j) {
+            if (mask >> j & 1) {
+                e.shuffle[at] = 0x80;
+                e.insert[at++] = CountByte | 1;
+            }
+            e.shuffle[at++] = static_cast<std::uint8_t>(j);
+        }
+        for (; at < 16; ++at)
+            e.shuffle[at] = 0x80;
+    }
+    return table;
+}
+
+constexpr ExpansionTable Expansions = MakeExpansions();
+
+struct Ssse3Block {
+    static constexpr int Width = 16;
+
+    static __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+    struct Result {
+        std::uint32_t same, high;
+    };
+    static Result Masks(const std::uint8_t* p) {
+        const __m128i bytes = Load(p);
+        // Unsigned b >= 0xC0 is max(b, 0xC0) == b; SSE2 has no unsigned compare.
+        const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(CountByte))), bytes);
+        return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, Load(p + 1)))),
+                static_cast<std::uint32_t>(_mm_movemask_epi8(high))};
+    }
+    static int Count(std::uint32_t bits) { return _mm_popcnt_u32(bits); }
+    // Each half of eight bytes goes through its expansion; a half's output is
+    // eight bytes and one more per marked byte, at most sixteen, so each store
+    // of sixteen fits in the room the stream may take.
+    static std::uint8_t* PutLone(const std::uint8_t* p, std::uint32_t high, std::uint8_t* out) {
+        if (high == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Load(p));
+            return out + Width;
+        }
+        __m128i bytes = Load(p);
+        for (int half = 0; half < 2; ++half, high >>= 8, bytes = _mm_srli_si128(bytes, 8)) {
+            const Expansion& e = Expansions.of[high & 0xFF];
+            const __m128i shuffled = _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(e.shuffle)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_or_si128(shuffled, _mm_load_si128(reinterpret_cast<const __m128i*>(e.insert))));
+            out += 8 + _mm_popcnt_u32(high & 0xFF);
+        }
+        return out;
+    }
+    // Thirty-two bytes a step while the run lasts, since long runs are long.
+    static std::int32_t RunEnd(const std::uint8_t* src, std::int32_t from, std::int32_t n, std::uint8_t value) {
+        const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+        for (; from + 2 * Width <= n; from += 2 * Width) {
+            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(Load(src + from), pattern),
+                                               _mm_cmpeq_epi8(Load(src + from + Width), pattern));
+            if (_mm_movemask_epi8(both) != 0xFFFF)
+                break;
+        }
+        for (; from + Width <= n; from += Width)
+            if (const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(src + from), pattern)));
+                equal != 0xFFFF)
+                return from + __builtin_ctz(~equal);
+        while (from < n && src[from] == value)
+            ++from;
+        return from;
+    }
+};
+
+}  // namespace
+
+std::int32_t PackSsse3(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
+    return PackBlocks<Ssse3Block>(src, n, dst);
+}
