@@ -2,6 +2,7 @@
 // dialogs, on real files in a temporary folder.
 #include "gui_support.h"
 #include "stream_check.h"
+#include "test_files.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -69,17 +70,6 @@ void Go() { Form1->Go1->trigger(); }
 void Save(const QString& path) {
     Choose(path);
     Form1->Save1->trigger();
-}
-
-QByteArray Contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void Put(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 // What the process holds open, but for the pipes, sockets and event handles

@@ -1,6 +1,7 @@
 // The file layer on its own: the error table, and what a save does to the
 // name it replaces.
 #include "files.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,15 +50,6 @@ TEST(EInOutError, MapsTheSystemsErrorsOntoTheTable) {
 class Files : public testing::Test {
 protected:
     QString Path(const QString& name) const { return dir.filePath(name); }
-    QByteArray Contents(const QString& path) const {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
-    void Put(const QString& path, const QByteArray& bytes) const {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
     static void Replace(const QString& path, const QByteArray& bytes) {
         TOutputFile file(path);
         file.Write(bytes.data(), bytes.size());
