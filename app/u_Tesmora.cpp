@@ -22,12 +22,10 @@ TForm1::TForm1() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     Application->OnClick(Load1, this, &TForm1::Load1Click);
+    Application->OnClick(Go1, this, &TForm1::Go1Click);
     Application->OnClick(Save1, this, &TForm1::Save1Click);
     Application->OnClick(Exit1, this, &TForm1::Exit1Click);
-    Application->OnClick(Go1, this, &TForm1::Go1Click);
 }
-
-void TForm1::Exit1Click(QObject*) { Application->Terminate(); }
 
 void TForm1::Load1Click(QObject*) {
     Edit1->clear();
@@ -71,3 +69,5 @@ void TForm1::Save1Click(QObject*) {
     packed.Write(WorkArea.PackedBuffer, WorkArea.PackedSize);
     packed.Close();
 }
+
+void TForm1::Exit1Click(QObject*) { Application->Terminate(); }

@@ -10,10 +10,10 @@ class TForm1 : public TForm, public Ui::TForm1 {
 public:
     TForm1();
 
-    void Exit1Click(QObject* Sender);
     void Load1Click(QObject* Sender);
     void Go1Click(QObject* Sender);
     void Save1Click(QObject* Sender);
+    void Exit1Click(QObject* Sender);
 
     TOpenDialog OpenDialog1{this};
     TSaveDialog SaveDialog1{this, QStringLiteral("RLE|*.rle"), QStringLiteral(".RLE")};
