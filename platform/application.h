@@ -25,7 +25,6 @@ public:
         form = new Form;
         mainForm_.reset(form);
     }
-    QWidget* MainForm() const { return mainForm_.get(); }
 
     // Shows the main window and runs the message loop until it ends.
     int Run();
