@@ -49,8 +49,10 @@ constexpr int MaxRun = 63;
 // when p[j] == p[j + 1] (so it reads one byte past the block), bit j of high
 // when p[j] >= CountByte. PutLone(p, high, out) stores p[0 .. Width) as lone
 // bytes (literals, or 0xC1 and the byte where high is set) and returns the
-// new end. Count(bits) is the number of bits set. RunEnd(src, from, n, value) is the first index at or after from
-// whose byte is not value, or n.
+// new end. Count(bits) is the number of bits set. RunEnd(src, from, n,
+// value) is the first index at or after from whose byte is not value, or n.
+// A block may also have PutRuns(p, same, out), which stores every run that
+// ends inside the block and returns the new end and the bytes taken.
 template <class Block>
 [[gnu::always_inline]] inline std::int32_t PackBlocks(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     constexpr std::uint32_t all = (1u << Block::Width) - 1;
@@ -69,6 +71,11 @@ template <class Block>
             const std::int32_t end = Block::RunEnd(src, i + Block::Width, n, src[i]);
             out = PutLongRun(out, src[i], end - i, end == n);
             i = end;
+        } else if constexpr (requires { Block::PutRuns(src, same, out); }) {
+            // The block packs a mix of runs itself, all of them at once.
+            const auto [end, taken] = Block::PutRuns(src + i, same, out);
+            out = end;
+            i += taken;
         } else if (const int k = __builtin_ctz(same); k >= 4) {
             // Lone bytes up to the first that equals its next: the whole block
             // is stored as lone bytes, and the end kept is that of the first k.

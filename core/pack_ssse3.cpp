@@ -38,6 +38,27 @@ constexpr ExpansionTable MakeExpansions() {
 
 constexpr ExpansionTable Expansions = MakeExpansions();
 
+// For each mask of eight bits, the shuffle that gathers the marked bytes of
+// eight to the front, in order.
+struct CompactionTable {
+    alignas(16) std::uint8_t of[256][16];
+};
+
+constexpr CompactionTable MakeCompactions() {
+    CompactionTable table{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int at = 0;
+        for (int j = 0; j < 8; ++j)
+            if (mask >> j & 1)
+                table.of[mask][at++] = static_cast<std::uint8_t>(j);
+        for (; at < 16; ++at)
+            table.of[mask][at] = 0x80;
+    }
+    return table;
+}
+
+constexpr CompactionTable Compactions = MakeCompactions();
+
 struct Ssse3Block {
     static constexpr int Width = 16;
 
@@ -72,6 +93,54 @@ struct Ssse3Block {
         }
         return out;
     }
+    struct Packed {
+        std::uint8_t* out;
+        int taken;
+    };
+    // Every run that ends inside the block, with no branch on the data. Each
+    // byte j gets a would-be count byte 0xC0 | (length of the run so far) and
+    // its value; the pairs (count, value) are kept where a run ends, the
+    // count only where the run needs one, and the kept bytes are gathered
+    // eight at a time.
+    static Packed PutRuns(const std::uint8_t* p, std::uint32_t same, std::uint8_t* out) {
+        const std::uint32_t ends = ~same & 0xFFFF;
+        const __m128i bytes = Load(p);
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i endBytes = _mm_xor_si128(_mm_cmpeq_epi8(bytes, Load(p + 1)), _mm_set1_epi8(-1));
+        // A run starts at byte 0 and after each end; the start of the run that
+        // byte j is in is the largest start index at or below j (a running
+        // maximum, doubled in reach four times).
+        const __m128i startBytes =
+            _mm_or_si128(_mm_slli_si128(endBytes, 1), _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        __m128i start = _mm_and_si128(startBytes, index);
+        start = _mm_max_epu8(start, _mm_slli_si128(start, 1));
+        start = _mm_max_epu8(start, _mm_slli_si128(start, 2));
+        start = _mm_max_epu8(start, _mm_slli_si128(start, 4));
+        start = _mm_max_epu8(start, _mm_slli_si128(start, 8));
+        const __m128i length = _mm_add_epi8(_mm_sub_epi8(index, start), _mm_set1_epi8(1));
+        const __m128i counts = _mm_or_si128(length, _mm_set1_epi8(static_cast<char>(CountByte)));
+        const __m128i highBytes =
+            _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(CountByte))), bytes);
+        // Runs here are at most 16 long, so a signed compare of lengths holds.
+        const __m128i pairBytes =
+            _mm_and_si128(_mm_or_si128(_mm_cmpgt_epi8(length, _mm_set1_epi8(1)), highBytes), endBytes);
+        const __m128i halves[2] = {_mm_unpacklo_epi8(counts, bytes), _mm_unpackhi_epi8(counts, bytes)};
+        const std::uint32_t keep[2] = {
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(pairBytes, endBytes))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_unpackhi_epi8(pairBytes, endBytes)))};
+        for (int h = 0; h < 2; ++h)
+            for (int quarter = 0; quarter < 2; ++quarter) {
+                const std::uint32_t mask = keep[h] >> (8 * quarter) & 0xFF;
+                const __m128i group = quarter ? _mm_srli_si128(halves[h], 8) : halves[h];
+                const __m128i gathered =
+                    _mm_shuffle_epi8(group, _mm_load_si128(reinterpret_cast<const __m128i*>(Compactions.of[mask])));
+                // Eight bytes stored: the stream of the bytes so far has room.
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), gathered);
+                out += _mm_popcnt_u32(mask);
+            }
+        return {out, 32 - __builtin_clz(ends)};
+    }
+
     // Thirty-two bytes a step while the run lasts, since long runs are long.
     static std::int32_t RunEnd(const std::uint8_t* src, std::int32_t from, std::int32_t n, std::uint8_t value) {
         const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
