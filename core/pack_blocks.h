@@ -71,7 +71,9 @@ template <class Block>
             const std::int32_t end = Block::RunEnd(src, i + Block::Width, n, src[i]);
             out = PutLongRun(out, src[i], end - i, end == n);
             i = end;
-        } else if constexpr (requires { Block::PutRuns(src, same, out); }) {
+        } else if constexpr (requires(const std::uint8_t* p, std::uint32_t bits, std::uint8_t* to) {
+                                 Block::PutRuns(p, bits, to);
+                             }) {
             // The block packs a mix of runs itself, all of them at once.
             const auto [end, taken] = Block::PutRuns(src + i, same, out);
             out = end;
