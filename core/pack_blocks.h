@@ -49,10 +49,11 @@ constexpr int MaxRun = 63;
 // when p[j] == p[j + 1] (so it reads one byte past the block), bit j of high
 // when p[j] >= CountByte. PutLone(p, high, out) stores p[0 .. Width) as lone
 // bytes (literals, or 0xC1 and the byte where high is set) and returns the
-// new end. Count(bits) is the number of bits set. RunEnd(src, from, n,
-// value) is the first index at or after from whose byte is not value, or n.
-// A block may also have PutRuns(p, same, out), which stores every run that
-// ends inside the block and returns the new end and the bytes taken.
+// new end. RunEnd(src, from, n, value) is the first index at or after from
+// whose byte is not value, or n. PutRuns(p, same, out) packs a block that
+// mixes runs and lone bytes: it stores runs from p[0] on, as many as it
+// chooses among those that end inside the block, and returns the new end and
+// the bytes taken.
 template <class Block>
 [[gnu::always_inline]] inline std::int32_t PackBlocks(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     constexpr std::uint32_t all = (1u << Block::Width) - 1;
@@ -71,33 +72,11 @@ template <class Block>
             const std::int32_t end = Block::RunEnd(src, i + Block::Width, n, src[i]);
             out = PutLongRun(out, src[i], end - i, end == n);
             i = end;
-        } else if constexpr (requires(const std::uint8_t* p, std::uint32_t bits, std::uint8_t* to) {
-                                 Block::PutRuns(p, bits, to);
-                             }) {
-            // The block packs a mix of runs itself, all of them at once.
+        } else {
+            // A mix of runs and lone bytes: the block packs what ends in it.
             const auto [end, taken] = Block::PutRuns(src + i, same, out);
             out = end;
             i += taken;
-        } else if (const int k = __builtin_ctz(same); k >= 4) {
-            // Lone bytes up to the first that equals its next: the whole block
-            // is stored as lone bytes, and the end kept is that of the first k.
-            // (Fewer than four go with the runs below, a pass being dearer.)
-            Block::PutLone(src + i, high, out);
-            out += k + Block::Count(high & ((1u << k) - 1));
-            i += k;
-        } else {
-            // Runs from here: each ends where same has a zero bit. They are
-            // taken up to the run with the last equal pair; lone bytes after
-            // it go to the next pass, which stores them whole, and so does a
-            // run that goes past the block.
-            const int lastPair = 31 - __builtin_clz(same);
-            std::int32_t start = 0;
-            for (std::uint32_t ends = ~same & ((2u << (lastPair + 1)) - 1) & all; ends != 0; ends &= ends - 1) {
-                const int end = __builtin_ctz(ends);
-                out = PutRun(out, src[i + start], end - start + 1);
-                start = end + 1;
-            }
-            i += start;
         }
     }
     return static_cast<std::int32_t>(out - dst) + PackPlain(src + i, n - i, out);
@@ -148,6 +127,32 @@ struct WordBlock {
         for (int j = 0; j < Width; ++j)
             out = PutRun(out, p[j], 1);
         return out;
+    }
+    struct Packed {
+        std::uint8_t* out;
+        int taken;
+    };
+    static Packed PutRuns(const std::uint8_t* p, std::uint32_t same, std::uint8_t* out) {
+        const std::uint32_t high = Masks(p).high;
+        if (const int k = __builtin_ctz(same); k >= 4) {
+            // Lone bytes up to the first that equals its next: the whole block
+            // is stored as lone bytes, and the end kept is that of the first k.
+            // (Fewer than four go with the runs below, a pass being dearer.)
+            PutLone(p, high, out);
+            return {out + k + Count(high & ((1u << k) - 1)), k};
+        }
+        // Runs from here: each ends where same has a zero bit. They are taken
+        // up to the run with the last equal pair; lone bytes after it go to the
+        // next pass, which stores them whole, and so does a run that goes past
+        // the block.
+        const int lastPair = 31 - __builtin_clz(same);
+        int start = 0;
+        for (std::uint32_t ends = ~same & ((2u << (lastPair + 1)) - 1) & 0xFF; ends != 0; ends &= ends - 1) {
+            const int end = __builtin_ctz(ends);
+            out = PutRun(out, p[start], end - start + 1);
+            start = end + 1;
+        }
+        return {out, start};
     }
     static std::int32_t RunEnd(const std::uint8_t* src, std::int32_t from, std::int32_t n, std::uint8_t value) {
         for (; from + Width <= n; from += Width)

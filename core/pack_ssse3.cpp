@@ -64,17 +64,20 @@ struct Ssse3Block {
 
     static __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+    // 0xFF in each byte of 0xC0 or more: unsigned b >= 0xC0 is
+    // max(b, 0xC0) == b, SSE2 having no unsigned compare.
+    static __m128i HighBytes(__m128i bytes) {
+        return _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(CountByte))), bytes);
+    }
+
     struct Result {
         std::uint32_t same, high;
     };
     static Result Masks(const std::uint8_t* p) {
         const __m128i bytes = Load(p);
-        // Unsigned b >= 0xC0 is max(b, 0xC0) == b; SSE2 has no unsigned compare.
-        const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(CountByte))), bytes);
         return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, Load(p + 1)))),
-                static_cast<std::uint32_t>(_mm_movemask_epi8(high))};
+                static_cast<std::uint32_t>(_mm_movemask_epi8(HighBytes(bytes)))};
     }
-    static int Count(std::uint32_t bits) { return _mm_popcnt_u32(bits); }
     // Each half of eight bytes goes through its expansion; a half's output is
     // eight bytes and one more per marked byte, at most sixteen, so each store
     // of sixteen fits in the room the stream may take.
@@ -119,11 +122,9 @@ struct Ssse3Block {
         start = _mm_max_epu8(start, _mm_slli_si128(start, 8));
         const __m128i length = _mm_add_epi8(_mm_sub_epi8(index, start), _mm_set1_epi8(1));
         const __m128i counts = _mm_or_si128(length, _mm_set1_epi8(static_cast<char>(CountByte)));
-        const __m128i highBytes =
-            _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(CountByte))), bytes);
         // Runs here are at most 16 long, so a signed compare of lengths holds.
         const __m128i pairBytes =
-            _mm_and_si128(_mm_or_si128(_mm_cmpgt_epi8(length, _mm_set1_epi8(1)), highBytes), endBytes);
+            _mm_and_si128(_mm_or_si128(_mm_cmpgt_epi8(length, _mm_set1_epi8(1)), HighBytes(bytes)), endBytes);
         const __m128i halves[2] = {_mm_unpacklo_epi8(counts, bytes), _mm_unpackhi_epi8(counts, bytes)};
         const std::uint32_t keep[2] = {
             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(pairBytes, endBytes))),

@@ -55,6 +55,23 @@ void CloseQuietly(int fd) noexcept {
         ::close(fd);
 }
 
+// Repeats a read or a write until count bytes have moved. A call that moves
+// nothing fails with the given code, since it would move nothing again.
+template <class Byte, class Call>
+void MoveAll(Byte* at, std::int64_t count, Call call, int nothingMoved) {
+    while (count > 0) {
+        const ssize_t moved = call(at, static_cast<std::size_t>(count));
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            FailErrno();
+        if (moved == 0)
+            Fail(nothingMoved);
+        at += moved;
+        count -= moved;
+    }
+}
+
 // The folder part of a name, with its closing slash; empty for a bare name.
 QByteArray FolderPrefix(const QByteArray& name) { return name.left(name.lastIndexOf('/') + 1); }
 
@@ -121,17 +138,9 @@ std::int64_t TInputFile::Size() const {
 }
 
 void TInputFile::Read(void* buffer, std::int64_t count) {
-    for (auto* at = static_cast<char*>(buffer); count > 0;) {
-        const ssize_t got = ::read(fd_, at, static_cast<std::size_t>(count));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            FailErrno();
-        if (got == 0)
-            Fail(ReadBeyondEnd);  // the file is shorter than its size said
-        at += got;
-        count -= got;
-    }
+    // A read that gives nothing: the file is shorter than its size said.
+    MoveAll(static_cast<char*>(buffer), count, [this](char* at, std::size_t n) { return ::read(fd_, at, n); },
+            ReadBeyondEnd);
 }
 
 void TInputFile::Close() {
@@ -174,17 +183,8 @@ void TOutputFile::Discard() noexcept {
 }
 
 void TOutputFile::Write(const void* buffer, std::int64_t count) {
-    for (auto* at = static_cast<const char*>(buffer); count > 0;) {
-        const ssize_t put = ::write(fd_, at, static_cast<std::size_t>(count));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            FailErrno();
-        if (put == 0)
-            Fail(DiskFull);
-        at += put;
-        count -= put;
-    }
+    MoveAll(static_cast<const char*>(buffer), count,
+            [this](const char* at, std::size_t n) { return ::write(fd_, at, n); }, DiskFull);
 }
 
 void TOutputFile::Close() {

@@ -411,6 +411,7 @@ TEST_F(Unprivileged, PermissionsAreRespectedAndReadOnlyFilesLoad) {
     Load(Path("readonly"));
     EXPECT_EQ(Form1->Edit1->text(), "4") << "a file one may only read still packs";
     Go();
+    EXPECT_EQ(Form1->Edit2->text(), "2");
 
     ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
     Put(Path("locked/kept.rle"), "old");
