@@ -70,23 +70,15 @@ struct Ssse3Block {
         return _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(CountByte))), bytes);
     }
 
-    struct Result {
-        std::uint32_t same, high;
-    };
-    static Result Masks(const std::uint8_t* p) {
-        const __m128i bytes = Load(p);
-        return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, Load(p + 1)))),
-                static_cast<std::uint32_t>(_mm_movemask_epi8(HighBytes(bytes)))};
+    static std::uint64_t Ends(const std::uint8_t* p) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(p), Load(p + 1)))) ^ 0xFFFF;
     }
-    // Each half of eight bytes goes through its expansion; a half's output is
-    // eight bytes and one more per marked byte, at most sixteen, so each store
-    // of sixteen fits in the room the stream may take.
-    static std::uint8_t* PutLone(const std::uint8_t* p, std::uint32_t high, std::uint8_t* out) {
-        if (high == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Load(p));
-            return out + Width;
-        }
-        __m128i bytes = Load(p);
+    // Sixteen lone bytes, the commonest block of noise: each half of eight
+    // goes through its expansion. A half's output is eight bytes and one more
+    // per marked byte, at most sixteen, so each store of sixteen fits in the
+    // room the stream may take.
+    static std::uint8_t* PutLone(__m128i bytes, std::uint8_t* out) {
+        std::uint32_t high = static_cast<std::uint32_t>(_mm_movemask_epi8(HighBytes(bytes)));
         for (int half = 0; half < 2; ++half, high >>= 8, bytes = _mm_srli_si128(bytes, 8)) {
             const Expansion& e = Expansions.of[high & 0xFF];
             const __m128i shuffled = _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(e.shuffle)));
@@ -96,18 +88,14 @@ struct Ssse3Block {
         }
         return out;
     }
-    struct Packed {
-        std::uint8_t* out;
-        int taken;
-    };
-    // Every run that ends inside the block, with no branch on the data. Each
-    // byte j gets a would-be count byte 0xC0 | (length of the run so far) and
-    // its value; the pairs (count, value) are kept where a run ends, the
-    // count only where the run needs one, and the kept bytes are gathered
-    // eight at a time.
-    static Packed PutRuns(const std::uint8_t* p, std::uint32_t same, std::uint8_t* out) {
-        const std::uint32_t ends = ~same & 0xFFFF;
+    // Any other block, with no branch on the data. Each byte j gets a
+    // would-be count byte 0xC0 | (length of its run so far) and its value; the
+    // pairs (count, value) are kept where a run ends, the count only where
+    // the run needs one, and the kept bytes are gathered eight at a time.
+    static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
         const __m128i bytes = Load(p);
+        if (ends == 0xFFFF && carried == 0)
+            return PutLone(bytes, out);
         const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         const __m128i endBytes = _mm_xor_si128(_mm_cmpeq_epi8(bytes, Load(p + 1)), _mm_set1_epi8(-1));
         // A run starts at byte 0 and after each end; the start of the run that
@@ -120,9 +108,13 @@ struct Ssse3Block {
         start = _mm_max_epu8(start, _mm_slli_si128(start, 2));
         start = _mm_max_epu8(start, _mm_slli_si128(start, 4));
         start = _mm_max_epu8(start, _mm_slli_si128(start, 8));
-        const __m128i length = _mm_add_epi8(_mm_sub_epi8(index, start), _mm_set1_epi8(1));
+        // The bytes of the first run, which starts at 0, count the carried too.
+        const __m128i carry =
+            _mm_and_si128(_mm_cmpeq_epi8(start, _mm_setzero_si128()), _mm_set1_epi8(static_cast<char>(carried)));
+        const __m128i length =
+            _mm_add_epi8(_mm_sub_epi8(index, start), _mm_add_epi8(carry, _mm_set1_epi8(1)));
         const __m128i counts = _mm_or_si128(length, _mm_set1_epi8(static_cast<char>(CountByte)));
-        // Runs here are at most 16 long, so a signed compare of lengths holds.
+        // Where a run ends its length is 1 to 63, so a signed compare holds.
         const __m128i pairBytes =
             _mm_and_si128(_mm_or_si128(_mm_cmpgt_epi8(length, _mm_set1_epi8(1)), HighBytes(bytes)), endBytes);
         const __m128i halves[2] = {_mm_unpacklo_epi8(counts, bytes), _mm_unpackhi_epi8(counts, bytes)};
@@ -139,7 +131,7 @@ struct Ssse3Block {
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out), gathered);
                 out += _mm_popcnt_u32(mask);
             }
-        return {out, 32 - __builtin_clz(ends)};
+        return out;
     }
 
     // Thirty-two bytes a step while the run lasts, since long runs are long.

@@ -1,0 +1,100 @@
+// The AVX-512 path: sixty-four bytes at a time. This file alone is built for
+// AVX-512 with byte permutes and byte compaction (VBMI, VBMI2), BMI2 and
+// POPCNT, and PackRuns calls it only where the processor has them all.
+#include "pack_blocks.h"
+
+#include <immintrin.h>
+
+namespace {
+
+// Byte permutes take their indexes from a vector.
+struct alignas(64) Indexes {
+    std::uint8_t of[64];
+};
+
+// 0, 1, 2, ... 63.
+constexpr Indexes Counting() {
+    Indexes x{};
+    for (int j = 0; j < 64; ++j)
+        x.of[j] = static_cast<std::uint8_t>(j);
+    return x;
+}
+
+// Byte j from byte j - 1 (byte 0 is replaced anyway).
+constexpr Indexes OneUp() {
+    Indexes x{};
+    for (int j = 1; j < 64; ++j)
+        x.of[j] = static_cast<std::uint8_t>(j - 1);
+    return x;
+}
+
+// Bytes 2k and 2k + 1 from byte from + k of the first vector and of the
+// second (whose bytes are numbered from 64 on).
+constexpr Indexes Interleaving(int from) {
+    Indexes x{};
+    for (int k = 0; k < 32; ++k) {
+        x.of[2 * k] = static_cast<std::uint8_t>(from + k);
+        x.of[2 * k + 1] = static_cast<std::uint8_t>(64 + from + k);
+    }
+    return x;
+}
+
+constexpr Indexes Index = Counting(), Previous = OneUp(), FirstHalf = Interleaving(0), SecondHalf = Interleaving(32);
+
+struct Avx512Block {
+    static constexpr int Width = 64;
+
+    static __m512i Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+    static __m512i Load(const Indexes& x) { return _mm512_load_si512(x.of); }
+
+    static std::uint64_t Ends(const std::uint8_t* p) { return _mm512_cmpneq_epi8_mask(Load(p), Load(p + 1)); }
+
+    // With no branch on the data, whatever the block holds. The runs are
+    // gathered first, one byte each: k in the lanes below is the k-th run
+    // that ends in the block. Then each run's count byte and value are laid
+    // side by side, and the bytes the stream keeps are compacted.
+    static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
+        const int runs = _mm_popcnt_u64(ends);
+        const std::uint64_t used = _bzhi_u64(~0ull, runs);  // lanes of a run; the rest hold no meaning
+        const __m512i last = _mm512_maskz_compress_epi8(ends, Load(Index));
+        const __m512i values = _mm512_maskz_permutexvar_epi8(used, last, Load(p));
+        // A run starts after the last byte of the run before; the first one
+        // as if that were carried bytes before the block.
+        const __m512i before =
+            _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(static_cast<char>(-1 - carried)), ~1ull, Load(Previous), last);
+        const __m512i lengths = _mm512_sub_epi8(last, before);
+        const std::uint64_t pairs = (_mm512_cmpgt_epu8_mask(lengths, _mm512_set1_epi8(1)) |
+                                     _mm512_cmpge_epu8_mask(values, _mm512_set1_epi8(static_cast<char>(CountByte)))) &
+                                    used;
+        const __m512i counts = _mm512_or_si512(lengths, _mm512_set1_epi8(static_cast<char>(CountByte)));
+        // Run k's count byte and value are bytes 2k and 2k + 1 of a half:
+        // the count kept for a pair, the value always.
+        constexpr std::uint64_t evens = 0x5555555555555555, odds = ~evens;
+        const __m512i halves[2] = {_mm512_permutex2var_epi8(counts, Load(FirstHalf), values),
+                                   _mm512_permutex2var_epi8(counts, Load(SecondHalf), values)};
+        for (int h = 0; h < 2; ++h) {
+            const std::uint64_t keep = _pdep_u64(pairs >> 32 * h, evens) | _pdep_u64(used >> 32 * h, odds);
+            // A whole vector is stored: the stream of the bytes so far has room.
+            _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, halves[h]));
+            out += _mm_popcnt_u64(keep);
+        }
+        return out;
+    }
+
+    // A run that fills a block of 64 is likely longer still.
+    static std::int32_t RunEnd(const std::uint8_t* src, std::int32_t from, std::int32_t n, std::uint8_t value) {
+        const __m512i pattern = _mm512_set1_epi8(static_cast<char>(value));
+        for (; from + Width <= n; from += Width)
+            if (const std::uint64_t differ = _mm512_cmpneq_epi8_mask(Load(src + from), pattern))
+                return from + static_cast<std::int32_t>(__builtin_ctzll(differ));
+        while (from < n && src[from] == value)
+            ++from;
+        return from;
+    }
+};
+
+}  // namespace
+
+std::int32_t PackAvx512(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
+    return PackBlocks<Avx512Block>(src, n, dst);
+}
