@@ -74,16 +74,21 @@ struct Avx512Block {
                                    _mm512_permutex2var_epi8(counts, Load(SecondHalf), values)};
         for (int h = 0; h < 2; ++h) {
             const std::uint64_t keep = _pdep_u64(pairs >> 32 * h, evens) | _pdep_u64(used >> 32 * h, odds);
-            // A whole vector is stored: the stream of the bytes so far has room.
+            // A whole vector is stored, in the 2 * Width bytes the loop has room for.
             _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, halves[h]));
             out += _mm_popcnt_u64(keep);
         }
         return out;
     }
 
-    // A run that fills a block of 64 is likely longer still.
+    // A run that fills a block of 64 is likely longer still: two blocks a
+    // step, then one.
     static std::int32_t RunEnd(const std::uint8_t* src, std::int32_t from, std::int32_t n, std::uint8_t value) {
         const __m512i pattern = _mm512_set1_epi8(static_cast<char>(value));
+        for (; from + 2 * Width <= n; from += 2 * Width)
+            if (_kortestz_mask64_u8(_mm512_cmpneq_epi8_mask(Load(src + from), pattern),
+                                    _mm512_cmpneq_epi8_mask(Load(src + from + Width), pattern)) == 0)
+                break;
         for (; from + Width <= n; from += Width)
             if (const std::uint64_t differ = _mm512_cmpneq_epi8_mask(Load(src + from), pattern))
                 return from + static_cast<std::int32_t>(__builtin_ctzll(differ));

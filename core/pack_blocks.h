@@ -39,9 +39,9 @@ constexpr int MaxRun = 63;
 }
 
 // A run longer than Width, cut into runs of 63 as the reference cuts it.
-// Its runs of 63 are stored Width at a time, a count the compiler can make
-// one or two wide stores of, so that the loop rarely turns; the room of two
-// bytes a source byte holds them, since 63 of them take 126 bytes.
+// Its runs of 63 are stored Width at a time, which the compiler makes one or
+// two wide stores, so that the loop rarely turns. The run's room, two bytes
+// a byte, holds them: a run longer than 63 has room for 64 pairs.
 template <int Width>
 [[gnu::always_inline]] inline std::uint8_t* PutLongRun(std::uint8_t* out, std::uint8_t value, std::int32_t count,
                                                       bool last) {
@@ -60,9 +60,11 @@ template <int Width>
 // where p[j] != p[j + 1] (so it reads one byte past the block).
 // PutRuns(p, ends, carried, out) stores every run that ends in the block, the
 // first one carried + (its bytes in the block) long, and returns the new end;
-// the loop sees that every run it gets is 1 to 63 bytes long. RunEnd(src,
-// from, n, value) is the first index at or after from whose byte is not
-// value, or n.
+// the loop sees that every run it gets is 1 to 63 bytes long. It may store
+// anywhere in out[0 .. 2 * Width): out is at most 2i + 2 (the runs of 63 cut
+// before it may take two bytes more than the open ones), and the block ends
+// before n, so that fits the room. RunEnd(src, from, n, value) is the first
+// index at or after from whose byte is not value, or n.
 template <class Block>
 [[gnu::always_inline]] inline std::int32_t PackBlocks(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     std::uint8_t* out = dst;
@@ -119,11 +121,17 @@ struct WordBlock {
         return Gather(ZeroBytes(Load(p) ^ Load(p + 1))) ^ 0xFF;
     }
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
-        // Eight literals, the commonest block of text: the bytes as they
-        // stand. A byte is CountByte or more when its top two bits are set.
-        if (const std::uint64_t word = Load(p); ends == 0xFF && carried == 0 && (word & (word << 1) & Highs) == 0) {
-            std::memcpy(out, p, Width);
-            return out + Width;
+        if (ends == 0xFF && carried == 0) {
+            // Eight lone bytes, the commonest block: as they stand when all
+            // are literals, as in text. A byte is CountByte or more when its
+            // top two bits are set.
+            if (const std::uint64_t word = Load(p); (word & (word << 1) & Highs) == 0) {
+                std::memcpy(out, p, Width);
+                return out + Width;
+            }
+            for (int j = 0; j < Width; ++j)
+                out = PutRun(out, p[j], 1);
+            return out;
         }
         for (int start = -carried; ends != 0; ends &= ends - 1) {
             const int end = __builtin_ctzll(ends);
