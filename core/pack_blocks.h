@@ -85,9 +85,11 @@ template <class Block>
         }
         // The run that ends first may be longer than 63 with its open bytes:
         // runs of 63 come off its front, and may take more than the open ones.
+        // In a block of 32 or less it is at most 2 * Width - 1 <= 63 long.
         int carried = open;
-        for (const int first = __builtin_ctzll(ends) + 1; carried + first > MaxRun; carried -= MaxRun)
-            out = PutPair(out, value, MaxRun);
+        if constexpr (2 * Block::Width - 1 > MaxRun)
+            for (const int first = __builtin_ctzll(ends) + 1; carried + first > MaxRun; carried -= MaxRun)
+                out = PutPair(out, value, MaxRun);
         out = Block::PutRuns(src + i, ends, carried, out);
         open = __builtin_clzll(ends) - (64 - Block::Width);
         i += Block::Width;

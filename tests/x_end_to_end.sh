@@ -4,9 +4,9 @@
 # Usage: x_end_to_end.sh TESMORA (inside xvfb-run)
 set -euo pipefail
 app=$1
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/x_window.sh"
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # 3 x 'A', 'B', 'C', 70 zero bytes, one 0xC5: C3 41 42 43 FF 00 C7 00 C1 C5.
 printf 'AAABC' >"$work/in.bin"
@@ -14,9 +14,7 @@ head -c 70 /dev/zero >>"$work/in.bin"
 printf '\xc5' >>"$work/in.bin"
 printf '\xc3\x41\x42\x43\xff\x00\xc7\x00\xc1\xc5' >"$work/expected.rle"
 
-"$app" 2>/dev/null &
-pid=$!
-window=$(timeout 5 xdotool search --sync --onlyvisible --name '^Tesmora v0\.1$' | head -n 1) || fail "no window"
+start
 xdotool windowfocus --sync "$window"
 
 # Types a path into the file dialog titled $1 and presses Return; then waits

@@ -5,14 +5,7 @@
 # Usage: x_smoke.sh TESMORA X_CLOSE_REQUEST (inside xvfb-run)
 set -euo pipefail
 app=$1 close_request=$2
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-start() {
-  "$app" 2>/dev/null &
-  pid=$!
-  window=$(timeout 5 xdotool search --sync --onlyvisible --name '^Tesmora v0\.1$' | head -n 1) \
-    || fail "no window named \"Tesmora v0.1\" within 5 seconds"
-}
+source "$(dirname "$0")/x_window.sh"
 
 # Waits up to 5 seconds for the program to end, and checks its status.
 ended() {

@@ -1,0 +1,12 @@
+# Sourced by the tests that drive the program under a real X server; the
+# sourcing script sets app to the program's path.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Starts the program; sets pid, and window to its main window's id.
+start() {
+  "$app" 2>/dev/null &
+  pid=$!
+  window=$(timeout 5 xdotool search --sync --onlyvisible --name '^Tesmora v0\.1$' | head -n 1) \
+    || fail "no window named \"Tesmora v0.1\" within 5 seconds"
+}
