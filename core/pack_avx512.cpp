@@ -58,8 +58,8 @@ struct Avx512Block {
         const std::uint64_t used = _bzhi_u64(~0ull, runs);  // lanes of a run; the rest hold no meaning
         const __m512i last = _mm512_maskz_compress_epi8(ends, Load(Index));
         const __m512i values = _mm512_maskz_permutexvar_epi8(used, last, Load(p));
-        // A run starts after the last byte of the run before; the first one
-        // as if that were carried bytes before the block.
+        // Run k is last[k] - last[k - 1] bytes long, the first as if a run
+        // had ended at -1 - carried. Bytes wrap, and each length is 1 to 63.
         const __m512i before =
             _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(static_cast<char>(-1 - carried)), ~1ull, Load(Previous), last);
         const __m512i lengths = _mm512_sub_epi8(last, before);
