@@ -48,6 +48,9 @@ struct Avx512Block {
     static __m512i Load(const Indexes& x) { return _mm512_load_si512(x.of); }
 
     static std::uint64_t Ends(const std::uint8_t* p) { return _mm512_cmpneq_epi8_mask(Load(p), Load(p + 1)); }
+    static std::uint64_t Unlike(const std::uint8_t* p, std::uint8_t value) {
+        return _mm512_cmpneq_epi8_mask(Load(p), _mm512_set1_epi8(static_cast<char>(value)));
+    }
 
     // With no branch on the data, whatever the block holds. The runs are
     // gathered first, one byte each: k in the lanes below is the k-th run
@@ -79,22 +82,6 @@ struct Avx512Block {
             out += _mm_popcnt_u64(keep);
         }
         return out;
-    }
-
-    // A run that fills a block of 64 is likely longer still: two blocks a
-    // step, then one.
-    static std::int32_t RunEnd(const std::uint8_t* src, std::int32_t from, std::int32_t n, std::uint8_t value) {
-        const __m512i pattern = _mm512_set1_epi8(static_cast<char>(value));
-        for (; from + 2 * Width <= n; from += 2 * Width)
-            if (_kortestz_mask64_u8(_mm512_cmpneq_epi8_mask(Load(src + from), pattern),
-                                    _mm512_cmpneq_epi8_mask(Load(src + from + Width), pattern)) == 0)
-                break;
-        for (; from + Width <= n; from += Width)
-            if (const std::uint64_t differ = _mm512_cmpneq_epi8_mask(Load(src + from), pattern))
-                return from + static_cast<std::int32_t>(__builtin_ctzll(differ));
-        while (from < n && src[from] == value)
-            ++from;
-        return from;
     }
 };
 

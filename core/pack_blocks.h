@@ -55,6 +55,22 @@ template <int Width>
     return last ? PutPair(out, value, count) : PutRun(out, value, count);
 }
 
+// The first index at or after from whose byte is not value, or n. A run
+// that fills a block is likely longer still: two blocks a step, then one.
+template <class Block>
+[[gnu::always_inline]] inline std::int32_t RunEnd(const std::uint8_t* src, std::int32_t from, std::int32_t n,
+                                                  std::uint8_t value) {
+    for (; from + 2 * Block::Width <= n; from += 2 * Block::Width)
+        if ((Block::Unlike(src + from, value) | Block::Unlike(src + from + Block::Width, value)) != 0)
+            break;
+    for (; from + Block::Width <= n; from += Block::Width)
+        if (const std::uint64_t unlike = Block::Unlike(src + from, value))
+            return from + __builtin_ctzll(unlike);
+    while (from < n && src[from] == value)
+        ++from;
+    return from;
+}
+
 // Block is one of the block types below: Width (at most 64) bytes looked at
 // together. Ends(p) is a mask whose bit j is set where a run ends, that is
 // where p[j] != p[j + 1] (so it reads one byte past the block).
@@ -63,8 +79,8 @@ template <int Width>
 // the loop sees that every run it gets is 1 to 63 bytes long. It may store
 // anywhere in out[0 .. 2 * Width): out is at most 2i + 2 (the runs of 63 cut
 // before it may take two bytes more than the open ones), and the block ends
-// before n, so that fits the room. RunEnd(src, from, n, value) is the first
-// index at or after from whose byte is not value, or n.
+// before n, so that fits the room. Unlike(p, value) is a mask whose bit j is
+// set where p[j] != value.
 template <class Block>
 [[gnu::always_inline]] inline std::int32_t PackBlocks(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     std::uint8_t* out = dst;
@@ -77,7 +93,7 @@ template <class Block>
         const std::uint8_t value = src[i];
         if (ends == 0) {
             // The open run goes on past the block: find its end, then cut it.
-            const std::int32_t end = Block::RunEnd(src, i + Block::Width, n, value);
+            const std::int32_t end = RunEnd<Block>(src, i + Block::Width, n, value);
             out = PutLongRun<Block::Width>(out, value, end - i + open, end == n);
             i = end;
             open = 0;
@@ -119,9 +135,12 @@ struct WordBlock {
     static std::uint64_t Gather(std::uint64_t tops) {
         return ((tops >> 7) * 0x0102040810204080) >> 56;
     }
-    static std::uint64_t Ends(const std::uint8_t* p) {
-        return Gather(ZeroBytes(Load(p) ^ Load(p + 1))) ^ 0xFF;
+    // Equal words are the common case in a run, and need no gather.
+    static std::uint64_t Unequal(std::uint64_t a, std::uint64_t b) {
+        return a == b ? 0 : Gather(ZeroBytes(a ^ b)) ^ 0xFF;
     }
+    static std::uint64_t Ends(const std::uint8_t* p) { return Unequal(Load(p), Load(p + 1)); }
+    static std::uint64_t Unlike(const std::uint8_t* p, std::uint8_t value) { return Unequal(Load(p), value * Ones); }
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
         if (ends == 0xFF && carried == 0) {
             // Eight lone bytes, the commonest block: as they stand when all
@@ -141,14 +160,6 @@ struct WordBlock {
             start = end + 1;
         }
         return out;
-    }
-    static std::int32_t RunEnd(const std::uint8_t* src, std::int32_t from, std::int32_t n, std::uint8_t value) {
-        for (; from + Width <= n; from += Width)
-            if (const std::uint64_t differ = Load(src + from) ^ (value * Ones))
-                return from + __builtin_ctzll(differ) / 8;
-        while (from < n && src[from] == value)
-            ++from;
-        return from;
     }
 };
 

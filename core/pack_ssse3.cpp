@@ -70,8 +70,12 @@ struct Ssse3Block {
         return _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(CountByte))), bytes);
     }
 
-    static std::uint64_t Ends(const std::uint8_t* p) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(p), Load(p + 1)))) ^ 0xFFFF;
+    static std::uint64_t Unequal(__m128i a, __m128i b) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) ^ 0xFFFF;
+    }
+    static std::uint64_t Ends(const std::uint8_t* p) { return Unequal(Load(p), Load(p + 1)); }
+    static std::uint64_t Unlike(const std::uint8_t* p, std::uint8_t value) {
+        return Unequal(Load(p), _mm_set1_epi8(static_cast<char>(value)));
     }
     // Sixteen lone bytes, the commonest block of noise: each half of eight
     // goes through its expansion. A half's output is eight bytes and one more
@@ -127,29 +131,11 @@ struct Ssse3Block {
                 const __m128i group = quarter ? _mm_srli_si128(halves[h], 8) : halves[h];
                 const __m128i gathered =
                     _mm_shuffle_epi8(group, _mm_load_si128(reinterpret_cast<const __m128i*>(Compactions.of[mask])));
-                // Eight bytes stored: the stream of the bytes so far has room.
+                // Eight bytes stored, in the 2 * Width bytes the loop has room for.
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out), gathered);
                 out += _mm_popcnt_u32(mask);
             }
         return out;
-    }
-
-    // Thirty-two bytes a step while the run lasts, since long runs are long.
-    static std::int32_t RunEnd(const std::uint8_t* src, std::int32_t from, std::int32_t n, std::uint8_t value) {
-        const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
-        for (; from + 2 * Width <= n; from += 2 * Width) {
-            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(Load(src + from), pattern),
-                                               _mm_cmpeq_epi8(Load(src + from + Width), pattern));
-            if (_mm_movemask_epi8(both) != 0xFFFF)
-                break;
-        }
-        for (; from + Width <= n; from += Width)
-            if (const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(src + from), pattern)));
-                equal != 0xFFFF)
-                return from + __builtin_ctz(~equal);
-        while (from < n && src[from] == value)
-            ++from;
-        return from;
     }
 };
 
