@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 TForm1* Form1 = nullptr;
 
@@ -35,13 +36,19 @@ void TForm1::Load1Click(QObject*) {
     if (OpenDialog1.Execute()) {
         TInputFile source(OpenDialog1.FileName());
         size = source.Size();
-        // A file too large for the 32-bit field is refused below all the same.
-        WorkArea.SourceSize = static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
-        if (size > MaxSourceSize)
+        if (size > MaxSourceSize) {
+            // A file too large for the 32-bit field is refused all the same.
+            WorkArea.SourceSize = static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
             ShowMessageBox(SourceTooBig, RefusalCaption);
-        else
-            source.Read(WorkArea.SourceBuffer, size);
-        source.Close();
+            source.Close();
+        } else {
+            // Read aside, so that a read that fails leaves the last file whole.
+            std::vector<std::uint8_t> bytes(size);
+            source.Read(bytes.data(), size);
+            source.Close();
+            std::copy(bytes.begin(), bytes.end(), WorkArea.SourceBuffer);
+            WorkArea.SourceSize = static_cast<std::int32_t>(size);
+        }
     }
     Edit1->setText(QString::number(size));
 }

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <QFile>
+#include <QList>
 
 #include <cerrno>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +104,80 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
+// Makes a temporary file beside name; its name goes to temporary. Returns
+// its descriptor, or -1 with errno set and temporary empty.
+int MakeTemporary(const QByteArray& name, QByteArray& temporary) {
+    temporary = FolderPrefix(name) + ".tesmora-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        temporary.clear();
+    return fd;
+}
+
+// The names of a file's extended attributes, each ending in a NUL; false
+// when they cannot be listed. A file system without them has none.
+bool AttributeNames(int fd, QByteArray& names) {
+    for (;;) {
+        const ssize_t length = ::flistxattr(fd, nullptr, 0);
+        if (length < 0) {
+            names.clear();
+            return errno == ENOTSUP;
+        }
+        names.resize(length);
+        const ssize_t listed = ::flistxattr(fd, names.data(), length);
+        if (listed >= 0) {
+            names.resize(listed);
+            return true;
+        }
+        if (errno != ERANGE)  // ERANGE: a name was added meanwhile
+            return false;
+    }
+}
+
+QList<QByteArray> Split(const QByteArray& names) {
+    QList<QByteArray> list = names.split('\0');
+    list.removeAll(QByteArray());
+    return list;
+}
+
+// Gives to exactly the extended attributes of from, ACLs among them; a
+// folder's default ACL may have given the new file some of its own.
+bool CopyAttributes(int from, int to) {
+    QByteArray theirs, ours;
+    if (!AttributeNames(from, theirs) || !AttributeNames(to, ours))
+        return false;
+    const QList<QByteArray> wanted = Split(theirs);
+    for (const QByteArray& name : Split(ours))
+        if (!wanted.contains(name) && ::fremovexattr(to, name.constData()) != 0)
+            return false;
+    for (const QByteArray& name : wanted) {
+        const ssize_t size = ::fgetxattr(from, name.constData(), nullptr, 0);
+        if (size < 0)
+            return false;
+        QByteArray value(size, '\0');
+        if (::fgetxattr(from, name.constData(), value.data(), size) != size ||
+            ::fsetxattr(to, name.constData(), value.constData(), size, 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Reserves room for a file of length bytes before anything of it is
+// overwritten; a file system that cannot reserve (EOPNOTSUPP) is written
+// all the same. On failure the file keeps its length.
+void Reserve(int fd, std::int64_t length) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        FailErrno();
+    if (::fallocate(fd, 0, 0, length) == 0 || errno == EOPNOTSUPP)
+        return;
+    const int err = errno;
+    // It may have grown the file before it failed.
+    if (length > st.st_size && ::ftruncate(fd, st.st_size) != 0)
+        FailErrno();
+    throw EInOutError::FromErrno(err);
+}
+
 }  // namespace
 
 EInOutError EInOutError::FromCode(int code) {
@@ -152,24 +228,57 @@ void TInputFile::Close() {
 
 TOutputFile::TOutputFile(const QString& path) : target_(FollowLinks(QFile::encodeName(path))) {
     struct stat st;
-    const bool exists = ::stat(target_.constData(), &st) == 0;
-    if (!exists && errno != ENOENT)
+    if (::stat(target_.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            FailErrno();
+        fd_ = MakeTemporary(target_, temporary_);
+        if (fd_ < 0) {
+            // The file need not exist, so ENOENT here means a missing folder.
+            const int err = errno;
+            if (err == ENOENT)
+                Fail(InvalidFilename);
+            throw EInOutError::FromErrno(err);
+        }
+        if (::fchmod(fd_, NewFileMode()) != 0)
+            FailErrno();  // the destructor removes the temporary file
+        return;
+    }
+    if (!S_ISREG(st.st_mode))
+        Fail(AccessDenied);  // never write into a folder, a device or a FIFO
+    // Whether the user may write the file is for the system to say: it alone
+    // knows the ACLs, an immutable flag, a read-only mount, and what root may.
+    const int existing = ::open(target_.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (existing < 0)
         FailErrno();
-    if (exists && !S_ISREG(st.st_mode))
-        Fail(AccessDenied);  // never rename over a folder, a device or a FIFO
-
-    temporary_ = FolderPrefix(target_) + ".tesmora-XXXXXX";
-    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        const int err = errno;
-        temporary_.clear();
-        // The file itself need not exist, so ENOENT here means a missing folder.
-        if (err == ENOENT)
-            Fail(InvalidFilename);
+    if (::fstat(existing, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISREG(st.st_mode) ? errno : EACCES;
+        CloseQuietly(existing);
         throw EInOutError::FromErrno(err);
     }
-    if (::fchmod(fd_, exists ? st.st_mode & 07777 : NewFileMode()) != 0)
-        FailErrno();  // the destructor removes the temporary file
+    if (ReplaceKeepsAll(existing, st)) {
+        CloseQuietly(existing);
+        return;
+    }
+    fd_ = existing;  // written in place
+}
+
+// A rename keeps what the old file had only when nothing else names its
+// inode and the new file can be given its owner, group, attributes and mode
+// (chown first: it clears the set-id bits that chmod then restores).
+bool TOutputFile::ReplaceKeepsAll(int existing, const struct stat& st) noexcept {
+    if (st.st_nlink != 1)
+        return false;
+    fd_ = MakeTemporary(target_, temporary_);
+    if (fd_ < 0)
+        return false;  // a folder the user may not write in, among others
+    struct stat made;
+    const bool kept = ::fstat(fd_, &made) == 0 &&
+                      ((made.st_uid == st.st_uid && made.st_gid == st.st_gid) ||
+                       ::fchown(fd_, st.st_uid, st.st_gid) == 0) &&
+                      CopyAttributes(existing, fd_) && ::fchmod(fd_, st.st_mode & 07777) == 0;
+    if (!kept)
+        Discard();
+    return kept;
 }
 
 TOutputFile::~TOutputFile() { Discard(); }
@@ -183,19 +292,27 @@ void TOutputFile::Discard() noexcept {
 }
 
 void TOutputFile::Write(const void* buffer, std::int64_t count) {
+    if (temporary_.isEmpty() && count > 0)
+        Reserve(fd_, written_ + count);
     MoveAll(static_cast<const char*>(buffer), count,
             [this](const char* at, std::size_t n) { return ::write(fd_, at, n); }, DiskFull);
+    written_ += count;
 }
 
 void TOutputFile::Close() {
-    // Flushed before the rename, so that a crash leaves the old file or the
-    // whole new one, never a part of it.
+    // In place, the file is cut to what was written; either way it is flushed
+    // before it counts as saved, and a temporary file before the rename, so
+    // that a crash leaves the old file or the whole new one.
+    if (temporary_.isEmpty() && ::ftruncate(fd_, written_) != 0)
+        FailErrno();
     if (::fsync(fd_) != 0)
         FailErrno();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
         FailErrno();
+    if (temporary_.isEmpty())
+        return;
     if (::rename(temporary_.constData(), target_.constData()) != 0)
         FailErrno();
     temporary_.clear();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+struct stat;
+
 class EInOutError : public std::runtime_error {
 public:
     // A code of the table, with its message: 2 "File not found",
@@ -44,13 +46,20 @@ private:
     int fd_;
 };
 
-// A file written anew that replaces the chosen one only when closed, so that
-// a failed save never harms a file that was there. The bytes go to a
-// temporary file beside it, which Close flushes to disk and renames over the
-// chosen name; until then, and on any failure, the temporary file is removed.
-// A symbolic link is followed: its target is what gets replaced. A file that
-// was there keeps its permission bits; a name that is there but is not a
-// regular file is refused as "File access denied".
+// A save to the chosen name, with nothing lost on failure and nothing the
+// file had lost on success. A symbolic link is followed: its target is what
+// gets written. A name that is there but is not a regular file, or that the
+// user may not write (the system's own answer to opening it for writing), is
+// refused as "File access denied". Then, by one rule:
+// - a new name, or a file whose every property a rename would keep (one
+//   link; owner, group, mode and extended attributes, ACLs among them, that
+//   can all be given to a new file in its folder): the bytes go to a
+//   temporary file beside it, which Close flushes and renames over the name,
+//   so that a crash or a failure leaves the old file whole;
+// - any other file (hard links, another owner, a folder the user may not
+//   write in): written in place, so that it keeps its inode and all that
+//   hangs on it. Room is reserved before the first byte is written, so a
+//   full disk leaves the file as it was.
 class TOutputFile {
 public:
     explicit TOutputFile(const QString& path);
@@ -62,8 +71,10 @@ public:
     void Close();
 
 private:
+    bool ReplaceKeepsAll(int existing, const struct stat& st) noexcept;
     void Discard() noexcept;
 
-    QByteArray target_, temporary_;
+    QByteArray target_, temporary_;  // temporary_ is empty when writing in place
     int fd_ = -1;
+    std::int64_t written_ = 0;
 };

@@ -72,14 +72,15 @@ void Save(const QString& path) {
     Form1->Save1->trigger();
 }
 
-// What the process holds open, but for the pipes, sockets and event handles
-// that Qt's dialogs come and go with.
+// The files the process holds open where the tests put the files that
+// commands open (the temporary folder, and sysfs). Folders are left out:
+// Qt's file dialogs scan them while the tests count, and so do fonts.
 QStringList OpenFiles() {
     QStringList files;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (target.startsWith('/') && !target.startsWith("/proc/"))
+        if ((target.startsWith(QDir::tempPath() + '/') || target.startsWith("/sys/")) && !QFileInfo(target).isDir())
             files << target;
     }
     files.sort();
@@ -300,12 +301,8 @@ TEST_F(Commands, LoadErrorsAreShownAndLoseNothing) {
         EXPECT_EQ(error.caption, "Tesmora v0.1");
         EXPECT_EQ(Boxes(), QStringList({"", "", ""}));
         EXPECT_EQ(WorkArea.PackedSize, packed);
-        if (c.path == shrinking) {
-            EXPECT_EQ(WorkArea.SourceSize, QFileInfo(shrinking).size()) << "the size was read before the bytes";
-        } else {
-            EXPECT_EQ(WorkArea.SourceSize, good.size()) << "a failed open changes nothing";
-            EXPECT_EQ(std::memcmp(WorkArea.SourceBuffer, good.data(), good.size()), 0);
-        }
+        EXPECT_EQ(WorkArea.SourceSize, good.size()) << "a failed Load changes nothing";
+        EXPECT_EQ(std::memcmp(WorkArea.SourceBuffer, good.data(), good.size()), 0);
         EXPECT_EQ(OpenFiles(), open);
     }
 }
@@ -398,7 +395,7 @@ protected:
     }
 };
 
-TEST_F(Unprivileged, PermissionsAreRespectedAndReadOnlyFilesLoad) {
+TEST_F(Unprivileged, PermissionsAreRespectedAndReadOnlyFilesLoadAndSave) {
     Put(Path("secret"), "secret");
     ASSERT_EQ(::chmod(Path("secret").toLocal8Bit(), 0000), 0);
     Box error;
@@ -413,14 +410,12 @@ TEST_F(Unprivileged, PermissionsAreRespectedAndReadOnlyFilesLoad) {
     Go();
     EXPECT_EQ(Form1->Edit2->text(), "2");
 
+    // A file one may write, in a folder one may not: saved in place.
     ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
     Put(Path("locked/kept.rle"), "old");
     ASSERT_EQ(::chmod(Path("locked").toLocal8Bit(), 0555), 0);
-    Box denied;
-    Answer(denied);
     Save(Path("locked/kept.rle"));
-    EXPECT_EQ(denied.text, "File access denied.");
-    EXPECT_EQ(Contents(Path("locked/kept.rle")), "old");
+    EXPECT_EQ(Contents(Path("locked/kept.rle")), QByteArray("\xC4" "a"));
     ::chmod(Path("locked").toLocal8Bit(), 0755);
 }
 
