@@ -1,5 +1,8 @@
 #include "dialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+
 TFileDialog::TFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, QString filter, QString defaultExt)
     : owner_(owner), mode_(mode), filter_(std::move(filter)), defaultExt_(std::move(defaultExt)) {}
 
@@ -18,7 +21,13 @@ bool TFileDialog::Execute() {
             dialog_->setNameFilters(filters);
         dialog_->setDefaultSuffix(defaultExt_);  // Qt drops the leading period itself
     }
-    if (dialog_->exec() != QDialog::Accepted)
+    const bool chosen = dialog_->exec() == QDialog::Accepted;
+    // The name completer's list can come back once the folder has loaded,
+    // and outlive the dialog; left open, it would take the next key pressed
+    // in the main window.
+    for (QCompleter* completer : dialog_->findChildren<QCompleter*>())
+        completer->popup()->hide();
+    if (!chosen)
         return false;
     fileName_ = dialog_->selectedFiles().value(0);
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QTest>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include "u_Tesmora.h"
 
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -39,9 +41,7 @@ inline std::vector<QPointer<QTimer>>& PendingWatches() {
 
 // Once the command about to run shows a T (other than besides), calls act(T*)
 // on it. The watch polls rather than waits, so that any number of them can
-// stand while dialogs and boxes come and go in nested loops. A T still open
-// five seconds after act fails the test, and is closed so that the test goes
-// on.
+// stand while dialogs and boxes come and go in nested loops.
 template <class T, class Act>
 void WhenShown(Act act, const QWidget* besides = nullptr) {
     auto* watch = new QTimer;
@@ -52,16 +52,40 @@ void WhenShown(Act act, const QWidget* besides = nullptr) {
             return;
         watch->stop();
         watch->deleteLater();
-        QTimer::singleShot(5000, window, [window] {
-            if (window->isVisible()) {
-                ADD_FAILURE() << "a " << T::staticMetaObject.className() << " was left open";
-                window->reject();
-            }
-        });
         act(window);
     });
     watch->start(10);
 }
+
+// Fails the test for any dialog or box open longer than a test would leave
+// it (one nobody expected, or one a test forgot to answer) and closes it, so
+// that the test ends within seconds instead of hanging until its timeout.
+class Watchdog {
+public:
+    Watchdog() {
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(w);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                const QVariant seen = dialog->property("watchdogSeen");
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                if (!seen.isValid()) {
+                    dialog->setProperty("watchdogSeen", now);
+                } else if (now - seen.toLongLong() > 5000) {
+                    ADD_FAILURE() << "a " << dialog->metaObject()->className() << " \""
+                                  << dialog->windowTitle().toStdString() << "\" was left open; closed it";
+                    dialog->setProperty("watchdogSeen", QVariant());
+                    dialog->reject();
+                }
+            }
+        });
+        timer_.start(200);
+    }
+
+private:
+    QTimer timer_;
+};
 
 // Each test starts as the program does: a new window, a zero work area.
 class WindowTest : public testing::Test {
@@ -71,6 +95,7 @@ protected:
         Application->CreateForm(Form1);
         Form1->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+        watchdog_.emplace();
     }
     void TearDown() override {
         for (QTimer* watch : PendingWatches()) {
@@ -79,5 +104,9 @@ protected:
             delete watch;
         }
         PendingWatches().clear();
+        watchdog_.reset();
     }
+
+private:
+    std::optional<Watchdog> watchdog_;
 };

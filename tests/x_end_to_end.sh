@@ -1,48 +1,88 @@
 #!/usr/bin/env bash
-# The whole job from the keyboard, under a real X server: Load a file, Go!,
-# Save, and compare the saved file byte for byte with the stream expected.
+# The whole job from the keyboard alone, as a user does it under a real X
+# server and window manager: twice Load a file, Go!, Save, the second Load
+# right after the first Save; each saved file is compared byte for byte with
+# the stream expected. No clicks, and no focus given by hand: after every
+# dialog the main window must have the keyboard by itself.
 # Usage: x_end_to_end.sh TESMORA (inside xvfb-run)
 set -euo pipefail
 app=$1
 source "$(dirname "$0")/x_window.sh"
 work=$(mktemp -d)
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${pid:-}" "${wm:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
 # 3 x 'A', 'B', 'C', 70 zero bytes, one 0xC5: C3 41 42 43 FF 00 C7 00 C1 C5.
 printf 'AAABC' >"$work/in.bin"
 head -c 70 /dev/zero >>"$work/in.bin"
 printf '\xc5' >>"$work/in.bin"
-printf '\xc3\x41\x42\x43\xff\x00\xc7\x00\xc1\xc5' >"$work/expected.rle"
+printf '\xc3\x41\x42\x43\xff\x00\xc7\x00\xc1\xc5' >"$work/one.expected"
+# A second file whose name starts the first's, saved under a name that
+# starts an existing file's: the names typed must be the names used.
+printf 'xxxxxxxxyz' >"$work/in"
+printf '\xc8\x78\x79\xc1\x7a' >"$work/two.expected"
+printf 'keep me' >"$work/two.rle.bak"
 
-start
-xdotool windowfocus --sync "$window"
+active() { xdotool getactivewindow getwindowname 2>/dev/null || true; }
 
-# Types a path into the file dialog titled $1 and presses Return; then waits
-# for the dialog to close and clicks the main window, which with no window
-# manager to do it is not made active again by itself.
-choose() {
-  local dialog
-  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) || fail "no \"$1\" dialog"
-  # Keys typed before the dialog has the focus would be lost.
-  xdotool windowfocus --sync "$dialog"
-  sleep 0.5
-  xdotool type --delay 30 "$2"
-  xdotool key Return
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null || { xdotool mousemove --window "$window" 20 170 click 1; return 0; }
-    sleep 0.1
-  done
-  fail "the \"$1\" dialog did not close"
+# Waits for the window named $1 to have the keyboard.
+has_keyboard() {
+  for _ in $(seq 50); do [ "$(active)" = "$1" ] && return 0; sleep 0.1; done
+  fail "\"$1\" does not have the keyboard; \"$(active)\" has"
 }
 
+# Types a path into the file dialog titled $1 and presses Return.
+choose_only() {
+  has_keyboard "$1"
+  sleep 0.3  # the dialog's name box takes the focus once it is shown
+  xdotool type --delay 30 "$2"
+  xdotool key Return
+}
+
+# The same, and then the main window must have the keyboard again.
+choose() {
+  choose_only "$@"
+  has_keyboard "Tesmora v0.1"
+}
+
+# Waits for $1 to exist and compares it with $2.
+saved_as() {
+  for _ in $(seq 50); do [ -s "$1" ] && break; sleep 0.1; done
+  cmp "$2" "$1" || fail "$(basename "$1") differs: $(od -An -tx1 "$1" 2>&1)"
+}
+
+start
+has_keyboard "Tesmora v0.1"
+
+# The refusal box has no owner, also when the main window was active: at
+# most it stands for the whole program (Qt makes a box with no owner
+# transient for its client leader), never for the main window.
+truncate -s 70000 "$work/big"
 xdotool key --delay 100 alt+f l
-choose Open "$work/in.bin"
-xdotool key --delay 100 alt+c g
-sleep 0.3
-xdotool key --delay 100 alt+f s
-choose "Save As" "$work/out.rle"
-for _ in $(seq 50); do [ -f "$work/out.rle" ] && break; sleep 0.1; done
-cmp "$work/expected.rle" "$work/out.rle" || fail "the saved stream differs: $(od -An -tx1 "$work/out.rle")"
+choose_only Open "$work/big"
+has_keyboard "Yo Bro!"
+box=$(xdotool getactivewindow)
+owner=$(xprop -id "$box" WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*' || true)
+[ -z "$owner" ] || [ "$((owner))" != "$window" ] || fail "the refusal box is owned by the main window"
+xdotool key Return
+has_keyboard "Tesmora v0.1"
+
+for round in one two; do
+  source_file=$work/in.bin saved=$work/one.rle
+  [ $round = two ] && source_file=$work/in saved=$work/two.rle
+  xdotool key --delay 100 alt+f l
+  choose Open "$source_file"
+  xdotool key --delay 100 alt+c g
+  sleep 0.3
+  xdotool key --delay 100 alt+f s
+  choose "Save As" "$saved"
+  saved_as "$saved" "$work/$round.expected"
+done
+[ "$(cat "$work/two.rle.bak")" = "keep me" ] || fail "two.rle.bak was changed"
+[ ! -e "$work/two.RLE" ] && [ ! -e "$work/one.rle.RLE" ] || fail "a name was saved with a suffix not typed: $(ls "$work")"
 xdotool key --delay 100 alt+f e
 wait "$pid" || fail "the program ended with status $?"
-echo "end to end: saved $(stat -c %s "$work/out.rle") bytes, as expected"
+echo "end to end: two files loaded, packed and saved from the keyboard alone, as expected"

@@ -7,6 +7,6 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 start() {
   "$app" 2>/dev/null &
   pid=$!
-  window=$(timeout 5 xdotool search --sync --onlyvisible --name '^Tesmora v0\.1$' | head -n 1) \
-    || fail "no window named \"Tesmora v0.1\" within 5 seconds"
+  window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Tesmora v0\.1$' | head -n 1) \
+    || fail "no window named \"Tesmora v0.1\" within 10 seconds"
 }
