@@ -5,7 +5,21 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+QtMessageHandler QtsOwnHandler = nullptr;
+
+// The offscreen platform warns each time a window's size limits change, which
+// says nothing about the program and buries the lines that do.
+void DropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message != QLatin1String("This plugin does not support propagateSizeHints()"))
+        QtsOwnHandler(type, context, message);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    QtsOwnHandler = qInstallMessageHandler(DropOffscreenNoise);
     // Test discovery runs this program without the test's environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
