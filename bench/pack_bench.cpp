@@ -1,6 +1,6 @@
-// PackRuns over 64 KiB of each kind of data, and each of its paths on its
-// own, beside memcpy of the same 64 KiB, so that the ratios are read from one
-// run.
+// PackRuns over 64 KiB of each kind of data, each of its paths on its own,
+// and UnpackRuns over each stream, beside memcpy of the same 64 KiB, so that
+// the ratios are read from one run.
 #include "pack_paths.h"
 #include "packing.h"
 
@@ -82,6 +82,22 @@ void BM_Path(benchmark::State& state, PackFunction pack, Kind kind) {
     state.counters["packed"] = length;
 }
 
+// UnpackRuns over the stream PackRuns makes of each kind; the rate counts
+// the bytes it gives back, as memcpy's counts the bytes it copies.
+void BM_UnpackRuns(benchmark::State& state, Kind kind) {
+    Fill(kind, WorkArea.SourceBuffer);
+    WorkArea.SourceSize = Size;
+    PackRuns();
+    static std::uint8_t out[Size];
+    for (auto _ : state) {
+        const TUnpacked read = UnpackRuns(WorkArea.PackedBuffer, WorkArea.PackedSize, out);
+        benchmark::DoNotOptimize(read);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Size));
+    state.counters["packed"] = WorkArea.PackedSize;
+}
+
 void BM_Memcpy(benchmark::State& state) {
     static std::uint8_t from[Size], to[Size];
     Fill(Random, from);
@@ -103,6 +119,7 @@ int main(int argc, char** argv) {
             if (path.runsHere())
                 benchmark::RegisterBenchmark(("path_" + std::string(path.name) + "/" + name).c_str(), BM_Path,
                                              path.pack, static_cast<Kind>(kind));
+        benchmark::RegisterBenchmark(("UnpackRuns/" + name).c_str(), BM_UnpackRuns, static_cast<Kind>(kind));
     }
     benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
     benchmark::Initialize(&argc, argv);

@@ -2,6 +2,8 @@
 
 #include "pack_blocks.h"
 
+#include <cstring>
+
 TWorkArea WorkArea{};
 
 // Each pass of the loop takes one whole run src[i .. i+count) of equal bytes,
@@ -43,6 +45,28 @@ std::span<const PackPath> PackPaths() {
 #endif
     };
     return paths;
+}
+
+// Each pass takes one literal, or one count byte and its value; size counts
+// what out holds so far, and is checked before a run is written, not after.
+TUnpacked UnpackRuns(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
+    std::int32_t size = 0;
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t at = i;
+        int count = 1;
+        if (stream[i] >= CountByte) {
+            count = stream[i] & MaxRun;
+            if (count == 0)
+                return {TUnpackFault::CountByteC0, at, size};
+            if (++i == length)
+                return {TUnpackFault::NoValue, at, size};
+        }
+        if (count > MaxSourceSize - size)
+            return {TUnpackFault::TooLong, at, size};
+        std::memset(out + size, stream[i++], count);
+        size += count;
+    }
+    return {TUnpackFault::None, length, size};
 }
 
 namespace {

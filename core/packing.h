@@ -43,3 +43,26 @@ void PackRuns();
 // (ties to even), on every platform alike. Throws std::domain_error
 // "Floating point division by zero" when source is 0.
 std::string CompressionFigure(std::int32_t packed, std::int32_t source);
+
+// Why UnpackRuns stopped, and where.
+enum class TUnpackFault : std::uint8_t {
+    None,         // the whole stream was read
+    CountByteC0,  // a count byte 0xC0 (a run of nothing) at offset
+    NoValue,      // the stream ends on the count byte at offset
+    TooLong,      // the literal or run at offset would pass MaxSourceSize bytes
+};
+
+struct TUnpacked {
+    TUnpackFault fault;
+    std::int32_t offset;  // of the literal or count byte at fault; the length when none
+    std::int32_t size;    // bytes written to out
+};
+
+// Reads the stream stream[0 .. length) back into out, which has room for
+// MaxSourceSize bytes: a byte 0x00..0xBF stands for itself, a count byte
+// 0xC1..0xFF for the byte after it repeated 1..63 times. Any such stream is
+// read, also one PackRuns does not write (a literal at the end, a pair of 1
+// for a low byte, two runs of one value side by side). At a fault it stops,
+// having written only what came before it: nothing is ever written past
+// out[MaxSourceSize - 1], nor read past stream[length - 1]. Keeps no state.
+TUnpacked UnpackRuns(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);

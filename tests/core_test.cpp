@@ -121,6 +121,72 @@ TEST(PackRuns, EveryStreamFollowsTheRulesAndDecodesToItsSource) {
     }
 }
 
+// Reads stream back through UnpackRuns, in buffers of exactly the size each
+// side may touch, so that the sanitizer build sees any stray byte.
+struct Unpacked {
+    TUnpackFault fault;
+    std::int32_t offset;
+    Bytes out;
+};
+Unpacked Unpack(const Bytes& stream) {
+    const auto in = std::make_unique<std::uint8_t[]>(stream.size());
+    std::copy(stream.begin(), stream.end(), in.get());
+    const auto out = std::make_unique<std::uint8_t[]>(MaxSourceSize);
+    const TUnpacked r = UnpackRuns(in.get(), static_cast<std::int32_t>(stream.size()), out.get());
+    return {r.fault, r.offset, Bytes(out.get(), out.get() + r.size)};
+}
+
+TEST(UnpackRuns, ReadsEveryStreamThatDecodesAndStopsAtEachFault) {
+    using enum TUnpackFault;
+    Bytes longest;  // 1040 runs of 63 and one of 15: 65535 bytes
+    for (int i = 0; i < 1040; ++i)
+        longest.insert(longest.end(), {0xFF, 0x00});
+    Bytes tooLong = longest;
+    longest.insert(longest.end(), {0xCF, 0x00});
+    tooLong.insert(tooLong.end(), {0xD0, 0x00});  // a run of 16: one byte more
+    Bytes literalTooMany = longest;
+    literalTooMany.push_back('x');
+
+    const struct {
+        const char* what;
+        Bytes stream;
+        TUnpackFault fault;
+        std::int32_t offset;
+        Bytes out;
+    } cases[] = {
+        {"the empty stream", {}, None, 0, {}},
+        {"canonical", {0xC3, 0x41, 0x42, 0x43, 0xC1, 0xC5}, None, 6, Runs({{3, 'A'}, {1, 'B'}, {1, 'C'}, {1, 0xC5}})},
+        {"a literal at the end", {0x41, 0x42}, None, 2, {0x41, 0x42}},
+        {"a pair of one for a low byte", {0xC1, 0x41, 0x42}, None, 3, {0x41, 0x42}},
+        {"two runs of one value side by side", {0xC2, 0x07, 0xC3, 0x07}, None, 4, Runs({{5, 7}})},
+        {"a value of 0xC0 and more", {0xC2, 0xC0, 0xC1, 0xFF}, None, 4, {0xC0, 0xC0, 0xFF}},
+        {"65535 bytes exactly", longest, None, static_cast<std::int32_t>(longest.size()), Runs({{65535, 0}})},
+        {"a count byte 0xC0", {0x41, 0xC0, 0x42}, CountByteC0, 1, {0x41}},
+        {"a count byte 0xC0 at the end", {0xC0}, CountByteC0, 0, {}},
+        {"a count byte with no value", {0x41, 0x42, 0xC5}, NoValue, 2, {0x41, 0x42}},
+        {"a run one byte too long", tooLong, TooLong, 2080, Runs({{65520, 0}})},
+        {"a literal one byte too many", literalTooMany, TooLong, 2082, Runs({{65535, 0}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Unpacked r = Unpack(c.stream);
+        EXPECT_EQ(r.fault, c.fault);
+        EXPECT_EQ(r.offset, c.offset);
+        EXPECT_TRUE(r.out == c.out) << "gave " << r.out.size() << " bytes";
+    }
+}
+
+TEST(UnpackRuns, GivesBackWhatPackRunsPacked) {
+    for (const auto& [name, source] : ShapedSources()) {
+        SCOPED_TRACE(name);
+        const Bytes stream = Pack(source);
+        const Unpacked r = Unpack(stream);
+        EXPECT_EQ(r.fault, TUnpackFault::None);
+        EXPECT_TRUE(r.out == source);
+        EXPECT_TRUE(r.out == CheckStream(stream.data(), stream.size()).decoded) << "the readers disagree";
+    }
+}
+
 // Sources that break block-wise packers: runs around the cut at 63 and its
 // multiples, runs across every offset of a 64-byte block, the values at the
 // edge of the literals, runs at the very end, the shortest and longest.
