@@ -5,7 +5,13 @@
 #include "message_box.h"
 #include "packing.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -15,6 +21,18 @@ namespace {
 const QString RefusalCaption = QStringLiteral("Yo Bro!");
 const QString SourceTooBig = QStringLiteral("Source file is too big (>64kb)");
 const QString DestinationTooBig = QStringLiteral("Destination file is too big (>64kb)");
+const QString UnpackedTooBig = QStringLiteral("Unpacked file is too big (>64kb)");
+
+// What the error box says of a stream that cannot be read.
+std::string DamageMessage(const TUnpacked& unpacked, std::uint8_t countByte) {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  unpacked.fault == TUnpackFault::CountByteC0
+                      ? "Packed file is damaged (count byte 0x%02X at offset %d)."
+                      : "Packed file is damaged (count byte 0x%02X at offset %d has no value after it).",
+                  countByte, unpacked.offset);
+    return text;
+}
 }  // namespace
 
 TForm1::TForm1() {
@@ -25,6 +43,7 @@ TForm1::TForm1() {
     Application->OnClick(Load1, this, &TForm1::Load1Click);
     Application->OnClick(Go1, this, &TForm1::Go1Click);
     Application->OnClick(Save1, this, &TForm1::Save1Click);
+    Application->OnClick(Unpack1, this, &TForm1::Unpack1Click);
     Application->OnClick(Exit1, this, &TForm1::Exit1Click);
 }
 
@@ -75,6 +94,53 @@ void TForm1::Save1Click(QObject*) {
     TOutputFile packed(SaveDialog1.FileName());
     packed.Write(WorkArea.PackedBuffer, WorkArea.PackedSize);
     packed.Close();
+}
+
+void TForm1::Unpack1Click(QObject*) {
+    if (!OpenDialog2.Execute())
+        return;
+    TInputFile packed(OpenDialog2.FileName());
+    const std::int64_t length = packed.Size();
+    // Every two bytes of a stream give at least one: a longer stream cannot
+    // unpack into a file that fits.
+    if (length > MaxPackedSize(MaxSourceSize)) {
+        ShowMessageBox(UnpackedTooBig, RefusalCaption);
+        packed.Close();
+        return;
+    }
+    std::vector<std::uint8_t> stream(length), bytes(MaxSourceSize);
+    packed.Read(stream.data(), length);
+    packed.Close();
+    const TUnpacked unpacked = UnpackRuns(stream.data(), static_cast<std::int32_t>(length), bytes.data());
+    if (unpacked.fault == TUnpackFault::TooLong) {
+        ShowMessageBox(UnpackedTooBig, RefusalCaption);
+        return;
+    }
+    if (unpacked.fault != TUnpackFault::None)
+        throw std::runtime_error(DamageMessage(unpacked, stream[unpacked.offset]));
+
+    // As if the file had been loaded and packed.
+    std::copy_n(bytes.begin(), unpacked.size, WorkArea.SourceBuffer);
+    WorkArea.SourceSize = unpacked.size;
+    std::copy(stream.begin(), stream.end(), WorkArea.PackedBuffer);
+    WorkArea.PackedSize = static_cast<std::int32_t>(length);
+    Edit1->setText(QString::number(WorkArea.SourceSize));
+    Edit2->setText(QString::number(WorkArea.PackedSize));
+    // An empty file has no figure.
+    Edit3->setText(WorkArea.SourceSize == 0
+                       ? QString()
+                       : QString::fromStdString(CompressionFigure(WorkArea.PackedSize, WorkArea.SourceSize)));
+
+    // The packed file's name without its extension; a name with none is not
+    // proposed, lest the packed file be written over.
+    const QFileInfo packedName(OpenDialog2.FileName());
+    SaveDialog2.SetFileName(packedName.suffix().isEmpty() ? packedName.dir().path() + u'/'
+                                                          : packedName.dir().filePath(packedName.completeBaseName()));
+    if (!SaveDialog2.Execute())
+        return;
+    TOutputFile unpackedFile(SaveDialog2.FileName());
+    unpackedFile.Write(WorkArea.SourceBuffer, WorkArea.SourceSize);
+    unpackedFile.Close();
 }
 
 void TForm1::Exit1Click(QObject*) { Application->Terminate(); }

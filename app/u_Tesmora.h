@@ -13,10 +13,14 @@ public:
     void Load1Click(QObject* Sender);
     void Go1Click(QObject* Sender);
     void Save1Click(QObject* Sender);
+    void Unpack1Click(QObject* Sender);
     void Exit1Click(QObject* Sender);
 
     TOpenDialog OpenDialog1{this};
     TSaveDialog SaveDialog1{this, QStringLiteral("RLE|*.rle"), QStringLiteral(".RLE")};
+    // Unpack's: the packed file to read, and where its bytes go.
+    TOpenDialog OpenDialog2{this, QStringLiteral("RLE (*.rle)|*.rle|All files (*)|*")};
+    TSaveDialog SaveDialog2{this, {}, {}};
 };
 
 extern TForm1* Form1;

@@ -6,7 +6,7 @@
 TFileDialog::TFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, QString filter, QString defaultExt)
     : owner_(owner), mode_(mode), filter_(std::move(filter)), defaultExt_(std::move(defaultExt)) {}
 
-bool TFileDialog::Execute() {
+QFileDialog& TFileDialog::Dialog() {
     if (!dialog_) {
         dialog_ = std::make_unique<QFileDialog>(owner_);
         dialog_->setAcceptMode(mode_);
@@ -21,7 +21,16 @@ bool TFileDialog::Execute() {
             dialog_->setNameFilters(filters);
         dialog_->setDefaultSuffix(defaultExt_);  // Qt drops the leading period itself
     }
-    const bool chosen = dialog_->exec() == QDialog::Accepted;
+    return *dialog_;
+}
+
+void TFileDialog::SetFileName(const QString& name) {
+    fileName_ = name;
+    Dialog().selectFile(name);
+}
+
+bool TFileDialog::Execute() {
+    const bool chosen = Dialog().exec() == QDialog::Accepted;
     // The name completer's list can come back once the folder has loaded,
     // and outlive the dialog; left open, it would take the next key pressed
     // in the main window.

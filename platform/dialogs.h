@@ -13,6 +13,8 @@ public:
     // Shows the dialog and waits; true when the user chose a name.
     bool Execute();
     const QString& FileName() const { return fileName_; }
+    // The name the dialog proposes when next shown.
+    void SetFileName(const QString& name);
 
 protected:
     // filter lists "name|pattern" pairs, separated by '|'; defaultExt is
@@ -20,6 +22,8 @@ protected:
     TFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, QString filter, QString defaultExt);
 
 private:
+    QFileDialog& Dialog();
+
     QWidget* owner_;
     QFileDialog::AcceptMode mode_;
     QString filter_, defaultExt_;
@@ -30,7 +34,8 @@ private:
 // Accepts a name that does not exist too: opening it then reports the error.
 class TOpenDialog : public TFileDialog {
 public:
-    explicit TOpenDialog(QWidget* owner) : TFileDialog(owner, QFileDialog::AcceptOpen, {}, {}) {}
+    explicit TOpenDialog(QWidget* owner, QString filter = {})
+        : TFileDialog(owner, QFileDialog::AcceptOpen, std::move(filter), {}) {}
 };
 
 // Replaces an existing file without a question.

@@ -42,8 +42,8 @@ void Answer(Box& seen, const QWidget* besides = nullptr) {
 // Return; a path into a folder that does not exist is given whole. (Typed key
 // by key, the name completer's list would take the Return and complete the
 // name to a file already there.)
-void Choose(const QString& path) {
-    WhenShown<QFileDialog>([path](QFileDialog* dialog) {
+void Choose(const QString& path, const std::function<void()>& next = {}) {
+    WhenShown<QFileDialog>([path, next](QFileDialog* dialog) {
         const QFileInfo info(path);
         const bool folderExists = info.dir().exists();
         if (folderExists)
@@ -54,12 +54,24 @@ void Choose(const QString& path) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         name->setText(folderExists ? info.fileName() : path);
+        if (next)
+            next();  // what to do with the dialog the command shows next
         QTest::keyClick(name, Qt::Key_Return);
     });
 }
 
 void Cancel() {
     WhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+}
+
+// Unpack: the packed file, then where its bytes go (no second dialog when
+// out is empty, as after a refusal).
+void Unpack(const QString& packed, const QString& out) {
+    Choose(packed, [out] {
+        if (!out.isEmpty())
+            Choose(out);
+    });
+    Form1->Unpack1->trigger();
 }
 
 void Load(const QString& path) {
@@ -382,6 +394,110 @@ TEST_F(Commands, OtherCommandsRunToTheirEndWhileARefusalWaits) {
     EXPECT_EQ(nestedRefusal.text, "Source file is too big (>64kb)");
     EXPECT_EQ(Form1->Edit1->text(), "70000");
     EXPECT_EQ(OpenFiles(), open) << "Load closed its file once the box went";
+}
+
+TEST_F(Commands, UnpackGivesBackTheFileThatWasPacked) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("packed"));
+    const std::pair<const char*, QByteArray> files[] = {
+        {"notes.txt", QByteArray("Minutes of the meeting.\n\n\n      Item one.\n").repeated(30)},
+        {"noise.bin", Noise(3000, 5)},
+        {"high.bin", HighBytes(1000)},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const QString packed = Path("packed/" + QString(name) + ".rle");
+        Put(Path(name), bytes);
+        Load(Path(name));
+        Go();
+        Save(packed);
+        const QStringList shown = Boxes();
+        std::memset(&WorkArea, 0, sizeof WorkArea);
+
+        // The save dialog proposes the packed file's name without ".rle":
+        // Return takes it.
+        QString proposed;
+        Choose(packed, [&proposed] {
+            WhenShown<QFileDialog>([&proposed](QFileDialog* dialog) {
+                auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                proposed = QDir(dialog->directory()).filePath(edit->text());
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+        });
+        Form1->Unpack1->trigger();
+        EXPECT_EQ(proposed, Path("packed/" + QString(name)));
+        EXPECT_TRUE(Contents(Path("packed/" + QString(name))) == bytes) << "not the file that was packed";
+        EXPECT_EQ(Boxes(), shown);
+        EXPECT_EQ(WorkArea.SourceSize, bytes.size());
+        EXPECT_EQ(std::memcmp(WorkArea.SourceBuffer, bytes.data(), bytes.size()), 0);
+        EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(WorkArea.PackedBuffer), WorkArea.PackedSize) ==
+                    Contents(packed));
+    }
+
+    // An empty stream is an empty file, which has no figure.
+    Put(Path("empty.rle"), "");
+    Unpack(Path("empty.rle"), Path("empty"));
+    EXPECT_TRUE(QFileInfo::exists(Path("empty")));
+    EXPECT_EQ(Contents(Path("empty")), "");
+    EXPECT_EQ(Boxes(), QStringList({"0", "0", ""}));
+}
+
+// A stream that cannot be read, or that would unpack to more than 65535
+// bytes, shows its box and changes nothing: work area, boxes, disk.
+TEST_F(Commands, UnpackRefusesWhatItCannotUnpackAndChangesNothing) {
+    QByteArray tooLong;
+    for (int i = 0; i < 1041; ++i) tooLong += QByteArray("\xFF\x00", 2);  // 65583 bytes
+    const struct {
+        const char* what;
+        QByteArray stream;
+        const char* caption;
+        const char* text;
+    } cases[] = {
+        {"a count byte 0xC0", "AB\xC0" "C", "Tesmora v0.1", "Packed file is damaged (count byte 0xC0 at offset 2)."},
+        {"a count byte with no value", "AB\xC5", "Tesmora v0.1",
+         "Packed file is damaged (count byte 0xC5 at offset 2 has no value after it)."},
+        {"a stream that unpacks too long", tooLong, "Yo Bro!", "Unpacked file is too big (>64kb)"},
+        {"a file too long to be a stream that fits", QByteArray(131071, 'x'), "Yo Bro!",
+         "Unpacked file is too big (>64kb)"},
+    };
+    Put(Path("good"), "good good good");
+    Load(Path("good"));
+    Go();
+    const QStringList shown = Boxes();
+    const auto before = std::make_unique<TWorkArea>(WorkArea);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(Path("in.rle"), c.stream);
+        const QStringList files = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        Box box;
+        Answer(box);
+        Unpack(Path("in.rle"), {});
+        EXPECT_EQ(box.caption, c.caption);
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(Boxes(), shown);
+        EXPECT_EQ(std::memcmp(&WorkArea, before.get(), sizeof WorkArea), 0) << "the work area changed";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), files);
+    }
+}
+
+TEST_F(Commands, UnpackWithCancelledDialogs) {
+    Put(Path("good"), "good good good");
+    Load(Path("good"));
+    Go();
+    Save(Path("good.rle"));
+    const QStringList shown = Boxes();
+    std::memset(&WorkArea, 0, sizeof WorkArea);
+    Cancel();
+    Form1->Unpack1->trigger();
+    EXPECT_EQ(WorkArea.SourceSize, 0) << "a cancelled open changes nothing";
+    EXPECT_EQ(Boxes(), shown);
+
+    const QStringList files = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    Choose(Path("good.rle"), [] { Cancel(); });
+    Form1->Unpack1->trigger();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), files);
+    EXPECT_EQ(WorkArea.SourceSize, 14) << "the work area keeps the unpacked file";
+    EXPECT_EQ(std::memcmp(WorkArea.SourceBuffer, "good good good", 14), 0);
+    EXPECT_EQ(Boxes(), shown);
 }
 
 // Run as an unprivileged user by CTest (see tests/CMakeLists.txt): as root,

@@ -155,7 +155,9 @@ protected:
             GTEST_SKIP() << "needs to make files of other users: run through tests/run_as.sh owner-of-any-file";
         // A mount namespace of its own, so that the file systems go with the process.
         ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
-        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+            << "cannot keep its mounts to itself (" << std::strerror(errno)
+            << "): / must be a mount point, as it is on a machine or in a container, not in a chroot";
         for (auto [dir, options] : {std::pair{&root, "mode=0755"}, std::pair{&full, "mode=0755,size=64k"}}) {
             *dir = Mounted(options);
             ASSERT_FALSE(dir->isEmpty());

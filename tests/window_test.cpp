@@ -68,7 +68,8 @@ TEST_F(Window, MenuHasItsItemsWithAccessKeysAndNoShortcuts) {
         QString title;
         std::vector<std::pair<QAction*, QString>> items;
     } menus[] = {
-        {Form1->File1, "&File", {{Form1->Load1, "&Load"}, {Form1->Save1, "&Save (RLE)"}, {Form1->Exit1, "&Exit"}}},
+        {Form1->File1, "&File", {{Form1->Load1, "&Load"}, {Form1->Save1, "&Save (RLE)"}, {Form1->Unpack1, "&Unpack (RLE)"},
+                                      {Form1->Exit1, "&Exit"}}},
         {Form1->Compress1, "&Compress", {{Form1->Go1, "&Go!"}}},
     };
     QList<QAction*> top;

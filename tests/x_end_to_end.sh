@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole job from the keyboard alone, as a user does it under a real X
 # server and window manager: twice Load a file, Go!, Save, the second Load
-# right after the first Save; each saved file is compared byte for byte with
-# the stream expected. No clicks, and no focus given by hand: after every
+# right after the first Save, then Unpack; each saved file is compared byte
+# for byte with what it must hold. No clicks, and no focus given by hand: after every
 # dialog the main window must have the keyboard by itself.
 # Usage: x_end_to_end.sh TESMORA (inside xvfb-run)
 set -euo pipefail
@@ -82,7 +82,17 @@ for round in one two; do
   saved_as "$saved" "$work/$round.expected"
 done
 [ "$(cat "$work/two.rle.bak")" = "keep me" ] || fail "two.rle.bak was changed"
+
+# Unpack the first stream: the save dialog proposes a name, which the user
+# selects whole and types over.
+xdotool key --delay 100 alt+f u
+choose_only Open "$work/one.rle"
+has_keyboard "Save As"
+sleep 0.3
+xdotool key ctrl+a
+choose "Save As" "$work/unpacked.bin"
+saved_as "$work/unpacked.bin" "$work/in.bin"
 [ ! -e "$work/two.RLE" ] && [ ! -e "$work/one.rle.RLE" ] || fail "a name was saved with a suffix not typed: $(ls "$work")"
 xdotool key --delay 100 alt+f e
 wait "$pid" || fail "the program ended with status $?"
-echo "end to end: two files loaded, packed and saved from the keyboard alone, as expected"
+echo "end to end: two files loaded, packed and saved, and one unpacked, from the keyboard alone, as expected"
