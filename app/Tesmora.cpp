@@ -1,10 +1,24 @@
-// The main block: the application object, its title, the one window, the loop.
+// The main block: the command line, the application object, its title, the
+// one window, the loop.
 #include "application.h"
+#include "command_line.h"
 #include "u_Tesmora.h"
 
-int main() {
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    // Help, the version and a refused command line are answered before any
+    // window opens, and need no display.
+    const TCommandLine command = ReadCommandLine(argc, argv);
+    if (command.exitCode) {
+        std::fputs(qUtf8Printable(command.output), stdout);
+        std::fputs(qUtf8Printable(command.error), stderr);
+        return *command.exitCode;
+    }
     TApplication application(TESMORA_APP_ID);
     Application->SetTitle(QStringLiteral("Tesmora v0.1"));
     Application->CreateForm(Form1);
+    if (command.file)
+        Application->AtStart([name = *command.file] { Form1->LoadFile(name); });
     return Application->Run();
 }

@@ -6,6 +6,11 @@
 #include "packing.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -33,6 +38,16 @@ std::string DamageMessage(const TUnpacked& unpacked, std::uint8_t countByte) {
                   countByte, unpacked.offset);
     return text;
 }
+// The one local file, not a folder, that a drag carries, in the bytes of its
+// name (a file URL percent-encodes them, so that any name comes through);
+// empty for several files, a folder, or anything that is not a local file.
+QByteArray DroppedFile(const QMimeData* data) {
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls[0].isLocalFile())
+        return {};
+    const QByteArray name = QByteArray::fromPercentEncoding(urls[0].path(QUrl::FullyEncoded).toLatin1());
+    return QFileInfo(QFile::decodeName(name)).isDir() ? QByteArray() : name;
+}
 }  // namespace
 
 TForm1::TForm1() {
@@ -45,29 +60,41 @@ TForm1::TForm1() {
     Application->OnClick(Save1, this, &TForm1::Save1Click);
     Application->OnClick(Unpack1, this, &TForm1::Unpack1Click);
     Application->OnClick(Exit1, this, &TForm1::Exit1Click);
+    setAcceptDrops(true);
 }
 
-void TForm1::Load1Click(QObject*) {
+void TForm1::ClearBoxes() {
     Edit1->clear();
     Edit2->clear();
     Edit3->clear();
-    std::int64_t size = WorkArea.SourceSize;
-    if (OpenDialog1.Execute()) {
-        TInputFile source(OpenDialog1.FileName());
-        size = source.Size();
-        if (size > MaxSourceSize) {
-            // A file too large for the 32-bit field is refused all the same.
-            WorkArea.SourceSize = static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
-            ShowMessageBox(SourceTooBig, RefusalCaption);
-            source.Close();
-        } else {
-            // Read aside, so that a read that fails leaves the last file whole.
-            std::vector<std::uint8_t> bytes(size);
-            source.Read(bytes.data(), size);
-            source.Close();
-            std::copy(bytes.begin(), bytes.end(), WorkArea.SourceBuffer);
-            WorkArea.SourceSize = static_cast<std::int32_t>(size);
-        }
+}
+
+void TForm1::Load1Click(QObject*) {
+    ClearBoxes();
+    if (OpenDialog1.Execute())
+        LoadFile(OpenDialog1.FileName());
+    else
+        Edit1->setText(QString::number(WorkArea.SourceSize));
+}
+
+// Load's work once a file is named, from its dialog, the command line or a drop.
+void TForm1::LoadFile(const QByteArray& name) {
+    ClearBoxes();
+    TInputFile source(name);
+    const std::int64_t size = source.Size();
+    if (size > MaxSourceSize) {
+        // A file too large for the 32-bit field is refused all the same.
+        WorkArea.SourceSize =
+            static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+        ShowMessageBox(SourceTooBig, RefusalCaption);
+        source.Close();
+    } else {
+        // Read aside, so that a read that fails leaves the last file whole.
+        std::vector<std::uint8_t> bytes(size);
+        source.Read(bytes.data(), size);
+        source.Close();
+        std::copy(bytes.begin(), bytes.end(), WorkArea.SourceBuffer);
+        WorkArea.SourceSize = static_cast<std::int32_t>(size);
     }
     Edit1->setText(QString::number(size));
 }
@@ -133,9 +160,10 @@ void TForm1::Unpack1Click(QObject*) {
 
     // The packed file's name without its extension; a name with none is not
     // proposed, lest the packed file be written over.
-    const QFileInfo packedName(OpenDialog2.FileName());
-    SaveDialog2.SetFileName(packedName.suffix().isEmpty() ? packedName.dir().path() + u'/'
-                                                          : packedName.dir().filePath(packedName.completeBaseName()));
+    const QFileInfo packedName(QFile::decodeName(OpenDialog2.FileName()));
+    SaveDialog2.SetFileName(QFile::encodeName(packedName.suffix().isEmpty()
+                                                  ? packedName.dir().path() + u'/'
+                                                  : packedName.dir().filePath(packedName.completeBaseName())));
     if (!SaveDialog2.Execute())
         return;
     TOutputFile unpackedFile(SaveDialog2.FileName());
@@ -144,3 +172,16 @@ void TForm1::Unpack1Click(QObject*) {
 }
 
 void TForm1::Exit1Click(QObject*) { Application->Terminate(); }
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QByteArray name = DroppedFile(event->mimeData());
+    if (name.isEmpty())
+        return;
+    event->acceptProposedAction();
+    Application->Guard([this, name] { LoadFile(name); });
+}

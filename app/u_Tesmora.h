@@ -16,11 +16,22 @@ public:
     void Unpack1Click(QObject* Sender);
     void Exit1Click(QObject* Sender);
 
+    // Loads the named file as Load does once its dialog has named one.
+    void LoadFile(const QByteArray& name);
+
     TOpenDialog OpenDialog1{this};
     TSaveDialog SaveDialog1{this, QStringLiteral("RLE|*.rle"), QStringLiteral(".RLE")};
     // Unpack's: the packed file to read, and where its bytes go.
     TOpenDialog OpenDialog2{this, QStringLiteral("RLE (*.rle)|*.rle|All files (*)|*")};
     TSaveDialog SaveDialog2{this, {}, {}};
+
+protected:
+    // One local file dropped on the window is loaded; nothing else is taken.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void ClearBoxes();
 };
 
 extern TForm1* Form1;

@@ -6,13 +6,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QString>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
 
 class TApplication {
 public:
-    // Starts Qt. The command line is not read: the program takes no arguments.
+    // Starts Qt without the command line: the program reads its own, and
+    // Qt's options (-style, -platform, ...) are not among them.
     explicit TApplication(const char* desktopFileName);
     ~TApplication();
 
@@ -33,13 +35,24 @@ public:
     // Runs handler(item) each time the menu item is clicked, inside the guard.
     template <class Form>
     void OnClick(QAction* item, Form* form, void (Form::*handler)(QObject* sender)) {
-        QObject::connect(item, &QAction::triggered, form, [=, this] {
-            try {
-                (form->*handler)(item);
-            } catch (...) {
-                ShowException(std::current_exception());
-            }
-        });
+        QObject::connect(item, &QAction::triggered, form, [=, this] { Guard([=] { (form->*handler)(item); }); });
+    }
+
+    // Runs work once the loop has started and the main window is shown,
+    // inside the guard.
+    template <class Work>
+    void AtStart(Work work) {
+        QTimer::singleShot(0, mainForm_.get(), [=, this] { Guard(work); });
+    }
+
+    // The guard: runs work, and shows in the error box what it throws.
+    template <class Work>
+    void Guard(Work work) {
+        try {
+            work();
+        } catch (...) {
+            ShowException(std::current_exception());
+        }
     }
 
     // The error box: the title as caption, the error icon, one OK button.

@@ -24,9 +24,9 @@ QFileDialog& TFileDialog::Dialog() {
     return *dialog_;
 }
 
-void TFileDialog::SetFileName(const QString& name) {
+void TFileDialog::SetFileName(const QByteArray& name) {
     fileName_ = name;
-    Dialog().selectFile(name);
+    Dialog().selectFile(QFile::decodeName(name));
 }
 
 bool TFileDialog::Execute() {
@@ -38,6 +38,6 @@ bool TFileDialog::Execute() {
         completer->popup()->hide();
     if (!chosen)
         return false;
-    fileName_ = dialog_->selectedFiles().value(0);
+    fileName_ = QFile::encodeName(dialog_->selectedFiles().value(0));
     return true;
 }

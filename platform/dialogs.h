@@ -12,9 +12,10 @@ class TFileDialog {
 public:
     // Shows the dialog and waits; true when the user chose a name.
     bool Execute();
-    const QString& FileName() const { return fileName_; }
+    // The name chosen, in the bytes the system spells it with.
+    const QByteArray& FileName() const { return fileName_; }
     // The name the dialog proposes when next shown.
-    void SetFileName(const QString& name);
+    void SetFileName(const QByteArray& name);
 
 protected:
     // filter lists "name|pattern" pairs, separated by '|'; defaultExt is
@@ -28,7 +29,7 @@ private:
     QFileDialog::AcceptMode mode_;
     QString filter_, defaultExt_;
     std::unique_ptr<QFileDialog> dialog_;
-    QString fileName_;
+    QByteArray fileName_;
 };
 
 // Accepts a name that does not exist too: opening it then reports the error.

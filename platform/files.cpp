@@ -1,6 +1,5 @@
 #include "files.h"
 
-#include <QFile>
 #include <QList>
 
 #include <cerrno>
@@ -192,8 +191,8 @@ EInOutError EInOutError::FromErrno(int err) {
     return code ? FromCode(code) : EInOutError(err, "I/O error " + std::to_string(err));
 }
 
-TInputFile::TInputFile(const QString& path)
-    : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+TInputFile::TInputFile(const QByteArray& path)
+    : fd_(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
     if (fd_ < 0)
         FailErrno();
     struct stat st;
@@ -226,7 +225,7 @@ void TInputFile::Close() {
         FailErrno();
 }
 
-TOutputFile::TOutputFile(const QString& path) : target_(FollowLinks(QFile::encodeName(path))) {
+TOutputFile::TOutputFile(const QByteArray& path) : target_(FollowLinks(path)) {
     struct stat st;
     if (::stat(target_.constData(), &st) != 0) {
         if (errno != ENOENT)

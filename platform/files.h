@@ -3,7 +3,7 @@
 // a step fails.
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 
 #include <cstdint>
 #include <stdexcept>
@@ -32,7 +32,8 @@ class TInputFile {
 public:
     // Never blocks: a FIFO, a device or a socket is refused as
     // "File access denied" before anything is read.
-    explicit TInputFile(const QString& path);
+    // path is the name's bytes, as the system spells it.
+    explicit TInputFile(const QByteArray& path);
     ~TInputFile();
     TInputFile(const TInputFile&) = delete;
     TInputFile& operator=(const TInputFile&) = delete;
@@ -62,7 +63,7 @@ private:
 //   full disk leaves the file as it was.
 class TOutputFile {
 public:
-    explicit TOutputFile(const QString& path);
+    explicit TOutputFile(const QByteArray& path);
     ~TOutputFile();
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;

@@ -1,5 +1,6 @@
 // Load, Go! and Save driven through the real menu actions and Qt's own file
 // dialogs, on real files in a temporary folder.
+#include "command_line.h"
 #include "gui_support.h"
 #include "stream_check.h"
 #include "test_files.h"
@@ -9,10 +10,14 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
+#include <optional>
 #include <functional>
 #include <random>
 #include <sys/resource.h>
@@ -498,6 +503,133 @@ TEST_F(Commands, UnpackWithCancelledDialogs) {
     EXPECT_EQ(WorkArea.SourceSize, 14) << "the work area keeps the unpacked file";
     EXPECT_EQ(std::memcmp(WorkArea.SourceBuffer, "good good good", 14), 0);
     EXPECT_EQ(Boxes(), shown);
+}
+
+TEST(CommandLine, AsksForAFileOrForAnAnswer) {
+    const QByteArray latin1 = "caf\xE9.bin";  // not UTF-8
+    const struct {
+        std::vector<const char*> args;
+        std::optional<QByteArray> file;
+        std::optional<int> exitCode;
+        const char* output;  // a line it starts with
+        const char* error;
+    } cases[] = {
+        {{"tesmora"}, {}, {}, "", ""},
+        {{"tesmora", "notes.txt"}, "notes.txt", {}, "", ""},
+        {{"tesmora", latin1.constData()}, latin1, {}, "", ""},
+        {{"tesmora", "--", "-starts-with-a-dash"}, "-starts-with-a-dash", {}, "", ""},
+        {{"tesmora", "--help"}, {}, 0, "Usage: tesmora [options] [file]\n", ""},
+        {{"tesmora", "-h"}, {}, 0, "Usage: tesmora [options] [file]\n", ""},
+        {{"tesmora", "--version"}, {}, 0, "Tesmora 0.1\n", ""},
+        {{"tesmora", "--bogus"}, {}, 2, "", "tesmora: Unknown option 'bogus'.\n"},
+        {{"tesmora", "one", "two"}, {}, 2, "", "tesmora: one file at a time, and 2 were named\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const TCommandLine line = ReadCommandLine(static_cast<int>(c.args.size()), c.args.data());
+        EXPECT_EQ(line.file, c.file);
+        EXPECT_EQ(line.exitCode, c.exitCode);
+        EXPECT_TRUE(*c.output ? line.output.startsWith(QString::fromUtf8(c.output)) : line.output.isEmpty())
+            << line.output.toStdString();
+        EXPECT_EQ(line.error, QString::fromUtf8(c.error));
+    }
+}
+
+// A file named at start goes through the very path of a Load after its
+// dialog: the same boxes, the same work area, the same refusal and errors.
+TEST_F(Commands, AFileNamedAtStartLoadsAsLoadDoes) {
+    const QByteArray latin1 = QFile::encodeName(dir.path()) + "/caf\xE9.bin";
+    const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "zzzzzz", 6), 6);
+    ::close(fd);
+    QFile big(Path("big"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(65536));
+    big.close();
+    Put(Path("notes.txt"), "aaaaaaaab");
+
+    const struct {
+        const char* what;
+        QByteArray name;
+        QStringList boxes;
+        const char* caption;
+        const char* message;  // or, when none, the bytes now in the work area:
+        QByteArray content = {};
+    } cases[] = {
+        {"a file", QFile::encodeName(Path("notes.txt")), {"9", "", ""}, nullptr, nullptr, "aaaaaaaab"},
+        {"a name that is not UTF-8", latin1, {"6", "", ""}, nullptr, nullptr, "zzzzzz"},
+        {"a missing file", QFile::encodeName(Path("missing")), {"", "", ""}, "Tesmora v0.1", "File not found."},
+        {"a file of 65536 bytes", QFile::encodeName(Path("big")), {"65536", "", ""}, "Yo Bro!",
+         "Source file is too big (>64kb)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(&WorkArea, 0, sizeof WorkArea);
+        Box box;
+        if (c.message)
+            Answer(box);
+        bool ran = false;
+        Application->AtStart([&ran, name = c.name] {
+            Form1->LoadFile(name);
+            ran = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ran || !box.text.isEmpty(); }, 5000));
+        EXPECT_EQ(Boxes(), c.boxes);
+        if (c.message) {
+            EXPECT_EQ(box.caption, c.caption);
+            EXPECT_EQ(box.text, c.message);
+        } else {
+            EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(WorkArea.SourceBuffer), WorkArea.SourceSize) ==
+                        c.content);
+        }
+    }
+    ::unlink(latin1.constData());  // QTemporaryDir cannot remove a name that is not UTF-8
+}
+
+// Drags urls onto the main window and drops them there, as a drag does: the
+// drop only where the window took the drag. Returns whether it took it.
+bool DragAndDrop(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = Form1->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form1, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form1, &drop);
+    return drop.isAccepted();
+}
+
+// A drop of one local file loads it as Load does; anything else is not
+// taken (the cursor shows it while dragging), and nothing changes.
+TEST_F(Commands, ADroppedFileLoadsAndNothingElseIsTaken) {
+    Put(Path("one"), "aaaa");
+    Put(Path("two"), "bb");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    const QUrl one = QUrl::fromLocalFile(Path("one"));
+    const struct {
+        const char* what;
+        QList<QUrl> urls;
+        bool taken;
+    } cases[] = {
+        {"two files", {one, QUrl::fromLocalFile(Path("two"))}, false},
+        {"a folder", {QUrl::fromLocalFile(Path("folder"))}, false},
+        {"a web address", {QUrl(QStringLiteral("https://example.org/file.bin"))}, false},
+        {"one file", {one}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DragAndDrop(c.urls), c.taken);
+        EXPECT_EQ(Boxes(), c.taken ? QStringList({"4", "", ""}) : QStringList({"", "", ""}));
+        EXPECT_EQ(WorkArea.SourceSize, c.taken ? 4 : 0);
+    }
+
+    Box error;
+    Answer(error);
+    EXPECT_TRUE(DragAndDrop({QUrl::fromLocalFile(Path("gone"))}));
+    EXPECT_EQ(error.text, "File not found.");
+    EXPECT_EQ(WorkArea.SourceSize, 4) << "a failed drop keeps the last file";
 }
 
 // Run as an unprivileged user by CTest (see tests/CMakeLists.txt): as root,

@@ -66,7 +66,7 @@ class Files : public testing::Test {
 protected:
     QString Path(const QString& name) const { return dir.filePath(name); }
     static void Replace(const QString& path, const QByteArray& bytes) {
-        TOutputFile file(path);
+        TOutputFile file(QFile::encodeName(path));
         file.Write(bytes.data(), bytes.size());
         file.Close();
     }
@@ -83,14 +83,14 @@ protected:
 
 TEST_F(Files, AFolderIsNeitherReadNorReplaced) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
-    EXPECT_EQ(CodeOf([&] { TInputFile file(Path("folder")); }), 5);
+    EXPECT_EQ(CodeOf([&] { TInputFile file(QFile::encodeName(Path("folder"))); }), 5);
     EXPECT_EQ(CodeOf([&] { Replace(Path("folder"), "x"); }), 5);
     EXPECT_TRUE(QFileInfo(Path("folder")).isDir());
 }
 
 TEST_F(Files, ReadGivesExactlyTheBytesAsked) {
     Put(Path("in"), "0123456789");
-    TInputFile file(Path("in"));
+    TInputFile file(QFile::encodeName(Path("in")));
     EXPECT_EQ(file.Size(), 10);
     char bytes[10];
     file.Read(bytes, 10);
@@ -131,7 +131,7 @@ TEST_F(Files, ASaveKeepsTheModeOfTheFileItReplaces) {
 TEST_F(Files, AnUnfinishedSaveLeavesTheOldFileAndNoTemporaryOne) {
     Put(Path("kept.rle"), "old");
     {
-        TOutputFile file(Path("kept.rle"));
+        TOutputFile file(QFile::encodeName(Path("kept.rle")));
         file.Write("new", 3);
         EXPECT_EQ(QDir(dir.path()).entryList({".tesmora-*"}, QDir::Files | QDir::Hidden).size(), 1);
     }  // never closed, as when a step before Close fails
@@ -208,7 +208,7 @@ protected:
                 const rlimit limit{as.fileSizeLimit, as.fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
                 try {
-                    TOutputFile file(QString::fromLocal8Bit(path));
+                    TOutputFile file(path);
                     file.Write(bytes.data(), bytes.size());
                     file.Close();
                 } catch (const EInOutError& e) {

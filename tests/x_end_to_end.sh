@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole job from the keyboard alone, as a user does it under a real X
 # server and window manager: twice Load a file, Go!, Save, the second Load
-# right after the first Save, then Unpack; each saved file is compared byte
-# for byte with what it must hold. No clicks, and no focus given by hand: after every
+# right after the first Save, then Unpack, then a file named on the command
+# line; each saved file is compared byte for byte with what it must hold. No clicks, and no focus given by hand: after every
 # dialog the main window must have the keyboard by itself.
 # Usage: x_end_to_end.sh TESMORA (inside xvfb-run)
 set -euo pipefail
@@ -95,4 +95,15 @@ saved_as "$work/unpacked.bin" "$work/in.bin"
 [ ! -e "$work/two.RLE" ] && [ ! -e "$work/one.rle.RLE" ] || fail "a name was saved with a suffix not typed: $(ls "$work")"
 xdotool key --delay 100 alt+f e
 wait "$pid" || fail "the program ended with status $?"
-echo "end to end: two files loaded, packed and saved, and one unpacked, from the keyboard alone, as expected"
+
+# A file named on the command line is loaded at start.
+start "$work/in"
+has_keyboard "Tesmora v0.1"
+xdotool key --delay 100 alt+c g
+sleep 0.3
+xdotool key --delay 100 alt+f s
+choose "Save As" "$work/three.rle"
+saved_as "$work/three.rle" "$work/two.expected"
+xdotool key --delay 100 alt+f e
+wait "$pid" || fail "the program ended with status $?"
+echo "end to end: files loaded by dialog and command line, packed, saved and unpacked from the keyboard alone, as expected"

@@ -3,9 +3,10 @@
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Starts the program; sets pid, and window to its main window's id.
+# Starts the program with the arguments given; sets pid, and window to its
+# main window's id.
 start() {
-  "$app" 2>/dev/null &
+  "$app" "$@" 2>/dev/null &
   pid=$!
   window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Tesmora v0\.1$' | head -n 1) \
     || fail "no window named \"Tesmora v0.1\" within 10 seconds"
