@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Checks the Debian package as a packager and a user would meet it: lintian
+# finds no error, it holds each file where the desktop looks for it, and the
+# program unpacked from it runs (unpacked into a scratch folder, never
+# installed here). Usage: package_check.sh PACKAGE.deb
+set -euo pipefail
+deb=$1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# lintian warns when run as root; only its findings count.
+status=0
+report=$(lintian --fail-on error "$deb" 2>&1) || status=$?
+report=$(grep -v '^running with root privileges' <<<"$report" || true)
+[ "$status" -eq 0 ] || fail "lintian: $report"
+[ -z "$report" ] || echo "lintian: $report"
+
+contents=$(dpkg-deb --contents "$deb")
+for file in usr/bin/tesmora usr/share/applications/org.tesmora.tesmora.desktop \
+            usr/share/icons/hicolor/scalable/apps/org.tesmora.tesmora.svg \
+            usr/share/metainfo/org.tesmora.tesmora.metainfo.xml usr/share/man/man1/tesmora.1.gz \
+            usr/share/doc/tesmora/copyright usr/share/doc/tesmora/changelog.gz; do
+  grep -q " ./$file\$" <<<"$contents" || fail "the package lacks /$file"
+done
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --version)
+[ "$version" = "Tesmora 0.1" ] || fail "the packaged program says \"$version\" to --version"
+echo "package: $(basename "$deb") holds every file, passes lintian, and its program answers \"$version\""
