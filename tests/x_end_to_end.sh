@@ -11,12 +11,7 @@ source "$(dirname "$0")/x_window.sh"
 work=$(mktemp -d)
 trap 'kill "${pid:-}" "${wm:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# A window mapped while openbox is still starting up is never managed: wait
-# for the command it runs once it is ready.
-openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 100); do [ -e "$work/wm-ready" ] && break; sleep 0.1; done
-[ -e "$work/wm-ready" ] || fail "openbox did not start"
+start_openbox
 
 # 3 x 'A', 'B', 'C', 70 zero bytes, one 0xC5: C3 41 42 43 FF 00 C7 00 C1 C5.
 printf 'AAABC' >"$work/in.bin"

@@ -11,3 +11,15 @@ start() {
   window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Tesmora v0\.1$' | head -n 1) \
     || fail "no window named \"Tesmora v0.1\" within 10 seconds"
 }
+
+# Starts the openbox window manager, as on a Debian desktop, and waits until
+# it is ready: a window mapped while it still starts up is never managed.
+start_openbox() {
+  local ready
+  ready=$(mktemp -u)
+  openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 100); do [ -e "$ready" ] && break; sleep 0.1; done
+  [ -e "$ready" ] || fail "openbox did not start"
+  rm -f "$ready"
+}
