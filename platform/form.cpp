@@ -1,6 +1,5 @@
 #include "form.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QScreen>
 
@@ -20,29 +19,10 @@ TForm::TForm() {
 void TForm::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
-        outer_ = size();
         FitLabels();
-        FitFrame();
+        PlaceAtScreenCentre();
     }
     QMainWindow::showEvent(event);
-}
-
-// A window manager draws its frame once it has the window, after the show,
-// and the window learns of it when it is moved into the frame.
-void TForm::moveEvent(QMoveEvent* event) {
-    QMainWindow::moveEvent(event);
-    FitFrame();
-}
-
-// The border resizes the window, but nothing maximizes it: where the desktop
-// offers to all the same, the window goes back to its normal size.
-void TForm::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
-        setWindowState(windowState() & ~Qt::WindowMaximized);
-    // A window manager that frames the window gives it the focus after.
-    if (event->type() == QEvent::ActivationChange)
-        FitFrame();
 }
 
 namespace {
@@ -79,22 +59,12 @@ void TForm::FitLabels() {
         label->resize(label->sizeHint().width(), label->height());
 }
 
-// The stored size is the outer one, frame included: the client area takes
-// what the frame leaves, and the window stands at the centre of the desktop.
-// Each time the frame becomes known or changes, until the user sizes the
-// window.
-void TForm::FitFrame() {
-    if (!shown_ || userSized_)
-        return;
+// The stored size is the outer one, frame included; the frame is known only
+// once the window system has the window, which is now.
+void TForm::PlaceAtScreenCentre() {
+    const QSize outer = size();
     const QSize frame = frameGeometry().size() - geometry().size();
-    if (size() != outer_ - frame_) {
-        userSized_ = true;
-        return;
-    }
-    if (frame == frame_ && frame_ != QSize(0, 0))
-        return;
-    frame_ = frame;
-    resize(outer_ - frame);
+    resize(outer - frame);
     const QRect desktop = screen()->availableGeometry();
-    move(desktop.center() - QPoint(outer_.width() / 2, outer_.height() / 2));
+    move(desktop.center() - QPoint(outer.width() / 2, outer.height() / 2));
 }

@@ -10,15 +10,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void FitLabels();
-    void FitFrame();
+    void PlaceAtScreenCentre();
 
     bool shown_ = false;
-    QSize outer_;          // the outer size the layout asks for
-    QSize frame_{0, 0};    // the frame that size was last fitted to
-    bool userSized_ = false;
 };
