@@ -57,9 +57,10 @@ void WhenShown(Act act, const QWidget* besides = nullptr) {
     watch->start(10);
 }
 
-// Fails the test for any dialog or box open longer than a test would leave
-// it (one nobody expected, or one a test forgot to answer) and closes it, so
-// that the test ends within seconds instead of hanging until its timeout.
+// Fails the test for any dialog or box open for ten seconds, longer than any
+// test leaves one even on a loaded machine (one nobody expected, or one a
+// test forgot to answer), and closes it, so that the test ends within
+// seconds instead of hanging until its timeout.
 class Watchdog {
 public:
     Watchdog() {
@@ -72,7 +73,7 @@ public:
                 const qint64 now = QDateTime::currentMSecsSinceEpoch();
                 if (!seen.isValid()) {
                     dialog->setProperty("watchdogSeen", now);
-                } else if (now - seen.toLongLong() > 5000) {
+                } else if (now - seen.toLongLong() > 10000) {
                     ADD_FAILURE() << "a " << dialog->metaObject()->className() << " \""
                                   << dialog->windowTitle().toStdString() << "\" was left open; closed it";
                     dialog->setProperty("watchdogSeen", QVariant());

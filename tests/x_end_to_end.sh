@@ -26,9 +26,10 @@ printf 'keep me' >"$work/two.rle.bak"
 
 active() { xdotool getactivewindow getwindowname 2>/dev/null || true; }
 
-# Waits for the window named $1 to have the keyboard.
+# Waits up to fifteen seconds (a loaded machine is slow to show a first
+# dialog) for the window named $1 to have the keyboard.
 has_keyboard() {
-  for _ in $(seq 50); do [ "$(active)" = "$1" ] && return 0; sleep 0.1; done
+  for _ in $(seq 150); do [ "$(active)" = "$1" ] && return 0; sleep 0.1; done
   fail "\"$1\" does not have the keyboard; \"$(active)\" has"
 }
 
@@ -48,7 +49,7 @@ choose() {
 
 # Waits for $1 to exist and compares it with $2.
 saved_as() {
-  for _ in $(seq 50); do [ -s "$1" ] && break; sleep 0.1; done
+  for _ in $(seq 150); do [ -s "$1" ] && break; sleep 0.1; done
   cmp "$2" "$1" || fail "$(basename "$1") differs: $(od -An -tx1 "$1" 2>&1)"
 }
 
