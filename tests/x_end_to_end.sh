@@ -26,6 +26,17 @@ printf 'keep me' >"$work/two.rle.bak"
 
 active() { xdotool getactivewindow getwindowname 2>/dev/null || true; }
 
+# Opens the menu with Alt+$1 and picks item $2 once the menu shows, as a
+# user sees the menu before picking from it.
+menu() {
+  xdotool key "alt+$1"
+  for _ in $(seq 150); do
+    [ "$(xdotool search --onlyvisible --classname tesmora 2>/dev/null | wc -l)" -gt 1 ] && break
+    sleep 0.1
+  done
+  xdotool key "$2"
+}
+
 # Waits up to fifteen seconds (a loaded machine is slow to show a first
 # dialog) for the window named $1 to have the keyboard.
 has_keyboard() {
@@ -60,7 +71,7 @@ has_keyboard "Tesmora v0.1"
 # most it stands for the whole program (Qt makes a box with no owner
 # transient for its client leader), never for the main window.
 truncate -s 70000 "$work/big"
-xdotool key --delay 100 alt+f l
+menu f l
 choose_only Open "$work/big"
 has_keyboard "Yo Bro!"
 box=$(xdotool getactivewindow)
@@ -72,11 +83,11 @@ has_keyboard "Tesmora v0.1"
 for round in one two; do
   source_file=$work/in.bin saved=$work/one.rle
   [ $round = two ] && source_file=$work/in saved=$work/two.rle
-  xdotool key --delay 100 alt+f l
+  menu f l
   choose Open "$source_file"
-  xdotool key --delay 100 alt+c g
+  menu c g
   sleep 0.3
-  xdotool key --delay 100 alt+f s
+  menu f s
   choose "Save As" "$saved"
   saved_as "$saved" "$work/$round.expected"
 done
@@ -84,7 +95,7 @@ done
 
 # Unpack the first stream: the save dialog proposes a name, which the user
 # selects whole and types over.
-xdotool key --delay 100 alt+f u
+menu f u
 choose_only Open "$work/one.rle"
 has_keyboard "Save As"
 sleep 0.3
@@ -92,17 +103,17 @@ xdotool key ctrl+a
 choose "Save As" "$work/unpacked.bin"
 saved_as "$work/unpacked.bin" "$work/in.bin"
 [ ! -e "$work/two.RLE" ] && [ ! -e "$work/one.rle.RLE" ] || fail "a name was saved with a suffix not typed: $(ls "$work")"
-xdotool key --delay 100 alt+f e
+menu f e
 wait "$pid" || fail "the program ended with status $?"
 
 # A file named on the command line is loaded at start.
 start "$work/in"
 has_keyboard "Tesmora v0.1"
-xdotool key --delay 100 alt+c g
+menu c g
 sleep 0.3
-xdotool key --delay 100 alt+f s
+menu f s
 choose "Save As" "$work/three.rle"
 saved_as "$work/three.rle" "$work/two.expected"
-xdotool key --delay 100 alt+f e
+menu f e
 wait "$pid" || fail "the program ended with status $?"
 echo "end to end: files loaded by dialog and command line, packed, saved and unpacked from the keyboard alone, as expected"
