@@ -26,14 +26,17 @@ printf 'keep me' >"$work/two.rle.bak"
 
 active() { xdotool getactivewindow getwindowname 2>/dev/null || true; }
 
+# How many windows of the program are shown: the main window, and any menu,
+# dialog or box open over it.
+shown_windows() { xdotool search --onlyvisible --classname tesmora 2>/dev/null | wc -l; }
+
 # Opens the menu with Alt+$1 and picks item $2 once the menu shows, as a
-# user sees the menu before picking from it.
+# user sees the menu before picking from it; first, a menu picked from before
+# must have closed.
 menu() {
+  for _ in $(seq 150); do [ "$(shown_windows)" -eq 1 ] && break; sleep 0.1; done
   xdotool key "alt+$1"
-  for _ in $(seq 150); do
-    [ "$(xdotool search --onlyvisible --classname tesmora 2>/dev/null | wc -l)" -gt 1 ] && break
-    sleep 0.1
-  done
+  for _ in $(seq 150); do [ "$(shown_windows)" -gt 1 ] && break; sleep 0.1; done
   xdotool key "$2"
 }
 
@@ -41,7 +44,9 @@ menu() {
 # dialog) for the window named $1 to have the keyboard.
 has_keyboard() {
   for _ in $(seq 150); do [ "$(active)" = "$1" ] && return 0; sleep 0.1; done
-  fail "\"$1\" does not have the keyboard; \"$(active)\" has"
+  local shown
+  shown=$(for w in $(xdotool search --onlyvisible --classname tesmora 2>/dev/null); do printf '"%s" ' "$(xdotool getwindowname "$w")"; done)
+  fail "\"$1\" does not have the keyboard; \"$(active)\" has; shown: $shown"
 }
 
 # Types a path into the file dialog titled $1 and presses Return.
