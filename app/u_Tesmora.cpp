@@ -8,16 +8,16 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <string>
-#include <limits>
 #include <vector>
 
 TForm1* Form1 = nullptr;
@@ -38,6 +38,7 @@ std::string DamageMessage(const TUnpacked& unpacked, std::uint8_t countByte) {
                   countByte, unpacked.offset);
     return text;
 }
+
 // The one local file, not a folder, that a drag carries, in the bytes of its
 // name (a file URL percent-encodes them, so that any name comes through);
 // empty for several files, a folder, or anything that is not a local file.

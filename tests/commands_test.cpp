@@ -11,14 +11,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QUrl>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <csignal>
 #include <fcntl.h>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -127,6 +127,10 @@ QByteArray SourceWithStreamOf(int length) { return HighBytes((length - 3) / 2) +
 class Commands : public WindowTest {
 protected:
     QString Path(const QString& name) const { return dir.filePath(name); }
+    // Every name in the test's folder, hidden ones too.
+    QStringList Listing() const {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
     // The stream Go! left, read back through the independent reader.
     void ExpectStreamOf(const QByteArray& saved, const QByteArray& source) {
         const StreamCheck check = CheckStream(reinterpret_cast<const std::uint8_t*>(saved.data()), saved.size());
@@ -194,9 +198,7 @@ TEST_F(Commands, TooBigSourcesAreRefusedAndLeaveTheWorkAreaAsItWas) {
 
     for (const qint64 size : {qint64{65536}, (qint64{1} << 31) + 1, (qint64{1} << 32) + 1}) {
         SCOPED_TRACE(size);
-        QFile sparse(Path("big"));
-        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(size));
-        sparse.close();
+        PutSparse(Path("big"), size);
         const QStringList open = OpenFiles();
         Box refusal;
         Answer(refusal);
@@ -259,10 +261,10 @@ TEST_F(Commands, CancelledDialogsChangeOnlyWhatTheyShould) {
     Form1->Load1->trigger();
     EXPECT_EQ(Boxes(), QStringList({"10", "", ""}));
 
-    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList before = Listing();
     Cancel();
     Form1->Save1->trigger();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(Listing(), before);
 }
 
 TEST_F(Commands, AnEmptyFileLoadsAndGoStopsAtTheDivisionByZero) {
@@ -374,9 +376,7 @@ TEST_F(Commands, SaveErrorsAreShownAndLoseNothing) {
 
 TEST_F(Commands, OtherCommandsRunToTheirEndWhileARefusalWaits) {
     Put(Path("small"), "aaaaaaaaaa");
-    QFile big(Path("big"));
-    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(70000));
-    big.close();
+    PutSparse(Path("big"), 70000);
     Load(Path("small"));
     Go();
     const QStringList open = OpenFiles();
@@ -472,7 +472,7 @@ TEST_F(Commands, UnpackRefusesWhatItCannotUnpackAndChangesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Put(Path("in.rle"), c.stream);
-        const QStringList files = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList files = Listing();
         Box box;
         Answer(box);
         Unpack(Path("in.rle"), {});
@@ -480,7 +480,7 @@ TEST_F(Commands, UnpackRefusesWhatItCannotUnpackAndChangesNothing) {
         EXPECT_EQ(box.text, c.text);
         EXPECT_EQ(Boxes(), shown);
         EXPECT_EQ(std::memcmp(&WorkArea, before.get(), sizeof WorkArea), 0) << "the work area changed";
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), files);
+        EXPECT_EQ(Listing(), files);
     }
 }
 
@@ -496,10 +496,10 @@ TEST_F(Commands, UnpackWithCancelledDialogs) {
     EXPECT_EQ(WorkArea.SourceSize, 0) << "a cancelled open changes nothing";
     EXPECT_EQ(Boxes(), shown);
 
-    const QStringList files = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList files = Listing();
     Choose(Path("good.rle"), [] { Cancel(); });
     Form1->Unpack1->trigger();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), files);
+    EXPECT_EQ(Listing(), files);
     EXPECT_EQ(WorkArea.SourceSize, 14) << "the work area keeps the unpacked file";
     EXPECT_EQ(std::memcmp(WorkArea.SourceBuffer, "good good good", 14), 0);
     EXPECT_EQ(Boxes(), shown);
@@ -543,9 +543,7 @@ TEST_F(Commands, AFileNamedAtStartLoadsAsLoadDoes) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, "zzzzzz", 6), 6);
     ::close(fd);
-    QFile big(Path("big"));
-    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(65536));
-    big.close();
+    PutSparse(Path("big"), 65536);
     Put(Path("notes.txt"), "aaaaaaaab");
 
     const struct {

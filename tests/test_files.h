@@ -17,3 +17,10 @@ inline void Put(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
+
+// A file of size bytes that holds none: sizes past what the commands accept
+// cost no disk.
+inline void PutSparse(const QString& path, qint64 size) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+}
