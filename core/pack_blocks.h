@@ -113,6 +113,76 @@ template <class Block>
     return static_cast<std::int32_t>(out - dst) + PackPlain(src + i - open, n - i + open, out);
 }
 
+// The 16- and 32-byte blocks lay a block out in place: each byte gives the
+// stream at most one byte of its own, its value where its run ends, the run's
+// count byte where the run ends on the next byte, and nothing elsewhere. Two
+// kinds of run then lack a count byte: a run of one that starts in the block
+// and is CountByte or more (a lone high byte: LoneCount goes before it), and
+// a run carried into the block that ends on its first byte (PutCarriedCount).
+constexpr std::uint8_t LoneCount = CountByte | 1;
+
+[[gnu::always_inline]] inline std::uint64_t LoneHighs(std::uint64_t ends, std::uint64_t highs, int carried) {
+    return ends & ((ends << 1) | (carried == 0)) & highs;
+}
+
+[[gnu::always_inline]] inline std::uint8_t* PutCarriedCount(std::uint8_t* out, std::uint64_t ends, int carried) {
+    out[0] = static_cast<std::uint8_t>(CountByte | (carried + 1));
+    return out + ((carried != 0) & ends);
+}
+
+// The bytes that give the stream a byte: ends, and the byte before an end
+// where the run goes on.
+[[gnu::always_inline]] inline std::uint64_t KeptBytes(std::uint64_t ends, std::uint64_t inner) {
+    return ends | (inner & ends >> 1);
+}
+
+// Bit j of mask moved to bit 2j, for masks of up to 32 bits.
+[[gnu::always_inline]] inline std::uint64_t Spread(std::uint64_t mask) {
+    mask = (mask | mask << 16) & 0x0000FFFF0000FFFF;
+    mask = (mask | mask << 8) & 0x00FF00FF00FF00FF;
+    mask = (mask | mask << 4) & 0x0F0F0F0F0F0F0F0F;
+    mask = (mask | mask << 2) & 0x3333333333333333;
+    return (mask | mask << 1) & 0x5555555555555555;
+}
+
+// Byte shuffles of eight bytes for a table-lookup instruction (pshufb, tbl):
+// one entry for each mask of eight bits, an index of 16 or more (or with the
+// top bit) giving 0.
+struct ByteShuffles {
+    alignas(16) std::uint8_t of[256][16];
+};
+
+// The eight bytes, in order, each marked one after a byte from index 8, where
+// the caller puts LoneCount.
+constexpr ByteShuffles MakeExpansions() {
+    ByteShuffles table{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int at = 0;
+        for (int j = 0; j < 8; ++j) {
+            if (mask >> j & 1)
+                table.of[mask][at++] = 8;
+            table.of[mask][at++] = static_cast<std::uint8_t>(j);
+        }
+        for (; at < 16; ++at)
+            table.of[mask][at] = 0xFF;
+    }
+    return table;
+}
+
+// The marked bytes of eight gathered to the front, in order.
+constexpr ByteShuffles MakeCompactions() {
+    ByteShuffles table{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int at = 0;
+        for (int j = 0; j < 8; ++j)
+            if (mask >> j & 1)
+                table.of[mask][at++] = static_cast<std::uint8_t>(j);
+        for (; at < 16; ++at)
+            table.of[mask][at] = 0xFF;
+    }
+    return table;
+}
+
 // Eight bytes in a 64-bit word, byte j in bits 8j .. 8j + 7.
 struct WordBlock {
     static constexpr int Width = 8;

@@ -17,6 +17,8 @@ std::int32_t PackWords(const std::uint8_t* src, std::int32_t n, std::uint8_t* ds
 #if defined(__x86_64__)
 // Sixteen bytes at a time with SSE2, bytes of 0xC0 and more expanded by SSSE3.
 std::int32_t PackSsse3(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
+// Thirty-two bytes at a time with AVX2 and BMI2, laid out as by SSSE3.
+std::int32_t PackAvx2(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
 // Sixty-four bytes at a time with AVX-512, runs gathered by byte compaction.
 std::int32_t PackAvx512(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
 #endif

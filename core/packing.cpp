@@ -36,6 +36,11 @@ std::span<const PackPath> PackPaths() {
         {"words", PackWords, [] { return true; }},
 #if defined(__x86_64__)
         {"ssse3", PackSsse3, [] { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }},
+        {"avx2", PackAvx2,
+         [] {
+             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("popcnt");
+         }},
         {"avx512", PackAvx512,
          [] {
              return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&

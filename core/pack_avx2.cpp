@@ -1,0 +1,123 @@
+// The AVX2 path: thirty-two bytes at a time. This file alone is built for
+// AVX2, BMI2 and POPCNT, and PackRuns calls it only where the processor has
+// them all. It lays a block out as the SSSE3 path does; byte shuffles stay
+// within each half of sixteen, so each eight bytes is gathered or spread on
+// its own half.
+#include "pack_blocks.h"
+
+#include <immintrin.h>
+
+namespace {
+
+constexpr ByteShuffles Expansions = MakeExpansions(), Compactions = MakeCompactions();
+
+__m128i Entry(const ByteShuffles& table, std::uint64_t mask) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table.of[mask]));
+}
+
+struct Avx2Block {
+    static constexpr int Width = 32;
+
+    static __m256i Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static std::uint64_t Mask(__m256i bytes) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)); }
+
+    static std::uint64_t Ends(const std::uint8_t* p) { return Mask(_mm256_cmpeq_epi8(Load(p), Load(p + 1))) ^ 0xFFFFFFFF; }
+    static std::uint64_t Unlike(const std::uint8_t* p, std::uint8_t value) {
+        return Mask(_mm256_cmpeq_epi8(Load(p), _mm256_set1_epi8(static_cast<char>(value)))) ^ 0xFFFFFFFF;
+    }
+
+    // The laid-out bytes with LoneCount before each marked one. Bytes 0-7
+    // and 16-23 are spread in one shuffle, 8-15 and 24-31 in another; each
+    // eight gives at most sixteen, which one store of sixteen holds within
+    // the room of the block.
+    static std::uint8_t* PutExpanded(__m256i laid, std::uint64_t lone, std::uint8_t* out) {
+        const __m256i counts = _mm256_set1_epi8(static_cast<char>(LoneCount));
+        const __m256i even = _mm256_shuffle_epi8(
+            _mm256_unpacklo_epi64(laid, counts),
+            _mm256_setr_m128i(Entry(Expansions, lone & 0xFF), Entry(Expansions, lone >> 16 & 0xFF)));
+        const __m256i odd = _mm256_shuffle_epi8(
+            _mm256_unpackhi_epi64(laid, counts),
+            _mm256_setr_m128i(Entry(Expansions, lone >> 8 & 0xFF), Entry(Expansions, lone >> 24)));
+        const auto lone32 = static_cast<std::uint32_t>(lone);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 + _mm_popcnt_u32(_bzhi_u32(lone32, 8))),
+                         _mm256_castsi256_si128(odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 + _mm_popcnt_u32(_bzhi_u32(lone32, 16))),
+                         _mm256_extracti128_si256(even, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24 + _mm_popcnt_u32(_bzhi_u32(lone32, 24))),
+                         _mm256_extracti128_si256(odd, 1));
+        return out + 32 + _mm_popcnt_u32(lone32);
+    }
+    // The kept bytes of sixteen, gathered eight at a time; eight are stored
+    // each time.
+    static std::uint8_t* PutCompacted(__m128i bytes, std::uint64_t keep, std::uint8_t* out) {
+        for (int g = 0; g < 2; ++g, keep >>= 8, bytes = _mm_srli_si128(bytes, 8)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, Entry(Compactions, keep & 0xFF)));
+            out += _mm_popcnt_u32(keep & 0xFF);
+        }
+        return out;
+    }
+
+    // As in the SSSE3 path: no branch on the data but the choice of how to
+    // gather the laid-out bytes, which follows the kind of data.
+    static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
+        const __m256i bytes = Load(p);
+        // 0xFF in each byte of 0xC0 or more.
+        const __m256i countByte = _mm256_set1_epi8(static_cast<char>(CountByte));
+        const std::uint64_t highs = Mask(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, countByte), bytes));
+        // Thirty-two lone bytes, the commonest block of noise and of text.
+        if (ends == 0xFFFFFFFF && carried == 0)
+            return PutExpanded(bytes, highs, out);
+        const __m256i goesOn = _mm256_cmpeq_epi8(bytes, Load(p + 1));
+        const std::uint64_t inner = ends ^ 0xFFFFFFFF;
+        const std::uint64_t lone = LoneHighs(ends, highs, carried);
+        out = PutCarriedCount(out, ends, carried);
+        const __m256i carry = _mm256_zextsi128_si256(_mm_cvtsi32_si128(carried));
+        if ((inner & inner >> 1) == 0) {
+            // Runs of one and two bytes, as in the SSSE3 path.
+            const __m256i counts = _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(CountByte | 2)), carry);
+            return PutExpanded(_mm256_blendv_epi8(bytes, counts, goesOn), lone, out) - (inner >> 31);
+        }
+        // The start of each byte's run, a running maximum as in the SSSE3
+        // path: within each half first, then the first half's last start
+        // carried over the second.
+        const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                               20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        const __m256i wentOn =
+            _mm256_alignr_epi8(goesOn, _mm256_permute2x128_si256(goesOn, goesOn, 0x08), 15);  // byte j - 1
+        __m256i start = _mm256_andnot_si256(wentOn, index);
+        start = _mm256_max_epu8(start, _mm256_slli_si256(start, 1));
+        start = _mm256_max_epu8(start, _mm256_slli_si256(start, 2));
+        start = _mm256_max_epu8(start, _mm256_slli_si256(start, 4));
+        start = _mm256_max_epu8(start, _mm256_slli_si256(start, 8));
+        start = _mm256_max_epu8(start, _mm256_shuffle_epi8(_mm256_permute2x128_si256(start, start, 0x08),
+                                                            _mm256_set1_epi8(15)));
+        const __m256i firstRun = _mm256_cmpeq_epi8(start, _mm256_setzero_si256());
+        const __m256i counts = _mm256_or_si256(
+            _mm256_add_epi8(_mm256_sub_epi8(index, start),
+                            _mm256_add_epi8(_mm256_and_si256(firstRun, _mm256_set1_epi8(static_cast<char>(carried))),
+                                            _mm256_set1_epi8(2))),
+            countByte);
+        const __m256i laid = _mm256_blendv_epi8(bytes, counts, goesOn);
+        const std::uint64_t keep = KeptBytes(ends, inner);
+        if (lone == 0) {
+            out = PutCompacted(_mm256_castsi256_si128(laid), keep, out);
+            return PutCompacted(_mm256_extracti128_si256(laid, 1), keep >> 16, out);
+        }
+        // Lone high bytes too: each laid-out byte after a LoneCount, the
+        // pairs gathered together, half by half in source order.
+        const __m256i counts1 = _mm256_set1_epi8(static_cast<char>(LoneCount));
+        const __m256i low = _mm256_unpacklo_epi8(counts1, laid), high = _mm256_unpackhi_epi8(counts1, laid);
+        const std::uint64_t pairs = Spread(lone) | Spread(keep) << 1;
+        out = PutCompacted(_mm256_castsi256_si128(low), pairs, out);
+        out = PutCompacted(_mm256_castsi256_si128(high), pairs >> 16, out);
+        out = PutCompacted(_mm256_extracti128_si256(low, 1), pairs >> 32, out);
+        return PutCompacted(_mm256_extracti128_si256(high, 1), pairs >> 48, out);
+    }
+};
+
+}  // namespace
+
+std::int32_t PackAvx2(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
+    return PackBlocks<Avx2Block>(src, n, dst);
+}
