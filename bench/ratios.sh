@@ -1,21 +1,43 @@
 #!/usr/bin/env bash
-# One run of the packing benchmark, read as the speed goal is stated: the
-# median time of PackRuns over each kind of 64 KiB, and of the plain loop,
-# as a multiple of the median time of memcpy of the same 64 KiB.
+# One run of the packing benchmark, read as the speed goals are stated: the
+# median time of PackRuns, and of each path that runs on this processor, over
+# each kind of 64 KiB, as a multiple of the median time of memcpy of the same
+# 64 KiB, beside its goal. A path with no goal shows "-".
 # Usage: bench/ratios.sh [build folder]
 set -euo pipefail
-"${1:-build}/bench/pack_bench" --benchmark_filter='^(PackRuns|path_plain)/|^memcpy$' \
+"${1:-build}/bench/pack_bench" --benchmark_filter='^(PackRuns|path_[a-z0-9]+)/|^memcpy$' \
   --benchmark_repetitions=9 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
   awk -F, '
-    $1 ~ /_median"$/ { name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); ns[name] = $3 }
-    END {
-      printf "memcpy of 64 KiB: %.0f ns\n", ns["memcpy"]
-      printf "%-11s %9s %7s %6s   %11s %7s\n", "data", "PackRuns", "ratio", "goal", "plain loop", "ratio"
+    BEGIN {
       split("random text long_runs short_runs worst_case", kinds, " ")
-      split("15 25 3 35 -", goals, " ")
-      for (k = 1; k <= 5; ++k) {
-        fast = ns["PackRuns/" kinds[k]]; plain = ns["path_plain/" kinds[k]]
-        printf "%-11s %6.0f ns %6.1fx %6s   %8.0f ns %6.1fx\n", kinds[k], fast, fast / ns["memcpy"], goals[k],
-               plain, plain / ns["memcpy"]
+      goal["PackRuns"] = "15 25 3 35 -"
+      goal["ssse3"] = "13 15 3 20 13"
+      goal["avx2"] = "10 10 2.5 12 10"
+      # No slower than before the AVX2 path came.
+      goal["avx512"] = "10.8 9.9 2.2 14.4 12.2"
+    }
+    $1 ~ /_median"$/ {
+      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); ns[name] = $3
+      split(name, part, "/"); row = part[1]; sub(/^path_/, "", row)
+      if (row != "memcpy" && !(row in seen)) { seen[row] = 1; rows[++nrows] = row }
+    }
+    END {
+      printf "memcpy of 64 KiB: %.0f ns; each cell: time over memcpy'"'"'s / goal\n", ns["memcpy"]
+      printf "%-9s", "path"
+      for (k = 1; k <= 5; ++k) printf " %-17s", kinds[k]
+      printf "\n"
+      missed = 0
+      for (r = 1; r <= nrows; ++r) {
+        row = rows[r]; name = row == "PackRuns" ? row : "path_" row
+        split(row in goal ? goal[row] : "- - - - -", goals, " ")
+        printf "%-9s", row
+        for (k = 1; k <= 5; ++k) {
+          ratio = ns[name "/" kinds[k]] / ns["memcpy"]
+          mark = ""
+          if (goals[k] != "-") { mark = ratio <= goals[k] + 0 ? " met" : " MISSED"; missed += ratio > goals[k] + 0 }
+          printf " %-17s", sprintf("%.1fx/%s%s", ratio, goals[k], mark)
+        }
+        printf "\n"
       }
+      print missed ? missed " goals missed" : "every goal met"
     }'

@@ -22,6 +22,10 @@ std::int32_t PackAvx2(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst
 // Sixty-four bytes at a time with AVX-512, runs gathered by byte compaction.
 std::int32_t PackAvx512(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
 #endif
+#if defined(__aarch64__)
+// Sixteen bytes at a time with NEON, laid out as by SSSE3.
+std::int32_t PackNeon(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
+#endif
 
 struct PackPath {
     const char* name;

@@ -48,6 +48,9 @@ std::span<const PackPath> PackPaths() {
                     __builtin_cpu_supports("popcnt");
          }},
 #endif
+#if defined(__aarch64__)
+        {"neon", PackNeon, [] { return true; }},
+#endif
     };
     return paths;
 }

@@ -1,8 +1,10 @@
 #include "pack_paths.h"
 #include "packing.h"
+#include "figure_vectors.h"
 #include "stream_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cmath>
@@ -220,14 +222,20 @@ std::vector<Bytes> EdgeSources() {
     return sources;
 }
 
+// Ends with a line that names the machine and the paths tested on it, which
+// the test command gathers from every build, so that a path left untested
+// shows.
 TEST(PackPaths, EveryPathGivesTheReferenceStream) {
     const std::vector<Bytes> sources = EdgeSources();
+    std::string tested, untested;
     for (const PackPath& path : PackPaths()) {
         SCOPED_TRACE(path.name);
         if (!path.runsHere()) {
             std::printf("the %s path does not run on this processor; not tested here\n", path.name);
+            untested += std::string(" ") + path.name;
             continue;
         }
+        tested += std::string(" ") + path.name;
         for (const Bytes& source : sources) {
             // Buffers of exactly the promised sizes, so that the sanitizers
             // catch a read past the source or a write past the stream's room.
@@ -240,6 +248,10 @@ TEST(PackPaths, EveryPathGivesTheReferenceStream) {
             ASSERT_TRUE(got == expected) << "source of " << n << " bytes";
         }
     }
+    utsname machine{};
+    uname(&machine);
+    std::printf("packing paths on %s: tested%s; not run here:%s\n", machine.machine, tested.c_str(),
+                untested.empty() ? " none" : untested.c_str());
 }
 
 TEST(CompressionFigure, RoundsLikeExtendedPrecision) {
@@ -289,7 +301,7 @@ std::string LongDoubleFigure(std::int32_t packed, std::int32_t source) {
 
 TEST(CompressionFigure, AgreesWithLongDoubleWhereThatIsExtended) {
     if (std::numeric_limits<long double>::digits != 64)
-        GTEST_SKIP() << "long double is not the 64-bit-significand format here";
+        GTEST_SKIP() << "long double is not the 64-bit-significand format here: the stored figures stand in";
     for (std::int32_t source = 1; source <= 300; ++source)
         for (std::int32_t packed = 0; packed <= 300; ++packed)
             ASSERT_EQ(CompressionFigure(packed, source), LongDoubleFigure(packed, source))
@@ -300,6 +312,20 @@ TEST(CompressionFigure, AgreesWithLongDoubleWhereThatIsExtended) {
         const std::int32_t source = sourceSize(rng), packed = packedSize(rng);
         ASSERT_EQ(CompressionFigure(packed, source), LongDoubleFigure(packed, source))
             << packed << " of " << source;
+    }
+}
+
+// The stored figures hold on every machine, and where long double is the
+// 64-bit-significand format they are checked against it, so that the table
+// itself is known right.
+TEST(CompressionFigure, GivesTheStoredExtendedPrecisionFigures) {
+    const bool extended = std::numeric_limits<long double>::digits == 64;
+    for (const auto& [packed, source, saved] : FigureVectors) {
+        const std::string figure = std::to_string(saved) + "%";
+        ASSERT_EQ(CompressionFigure(packed, source), figure) << packed << " of " << source;
+        if (extended) {
+            ASSERT_EQ(LongDoubleFigure(packed, source), figure) << packed << " of " << source;
+        }
     }
 }
 
