@@ -11,8 +11,11 @@ namespace {
 
 constexpr ByteShuffles Expansions = MakeExpansions(), Compactions = MakeCompactions();
 
-__m128i Entry(const ByteShuffles& table, std::uint64_t mask) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(table.of[mask]));
+// The entry for the mask of eight bits at bit `at` of masks.
+__m128i Entry(const ByteShuffles& table, std::uint64_t masks, int at) {
+    // The byte offset of the entry is the mask times 16, shifted in one step.
+    const std::uint64_t offset = (at >= 4 ? masks >> (at - 4) : masks << (4 - at)) & 0xFF0;
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(table.of) + offset));
 }
 
 struct Avx2Block {
@@ -34,26 +37,24 @@ struct Avx2Block {
         const __m256i counts = _mm256_set1_epi8(static_cast<char>(LoneCount));
         const __m256i even = _mm256_shuffle_epi8(
             _mm256_unpacklo_epi64(laid, counts),
-            _mm256_setr_m128i(Entry(Expansions, lone & 0xFF), Entry(Expansions, lone >> 16 & 0xFF)));
+            _mm256_setr_m128i(Entry(Expansions, lone, 0), Entry(Expansions, lone, 16)));
         const __m256i odd = _mm256_shuffle_epi8(
             _mm256_unpackhi_epi64(laid, counts),
-            _mm256_setr_m128i(Entry(Expansions, lone >> 8 & 0xFF), Entry(Expansions, lone >> 24)));
-        const auto lone32 = static_cast<std::uint32_t>(lone);
+            _mm256_setr_m128i(Entry(Expansions, lone, 8), Entry(Expansions, lone, 24)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 + _mm_popcnt_u32(_bzhi_u32(lone32, 8))),
-                         _mm256_castsi256_si128(odd));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 + _mm_popcnt_u32(_bzhi_u32(lone32, 16))),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 + _mm_popcnt_u64(lone & 0xFF)), _mm256_castsi256_si128(odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 + _mm_popcnt_u64(lone & 0xFFFF)),
                          _mm256_extracti128_si256(even, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24 + _mm_popcnt_u32(_bzhi_u32(lone32, 24))),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24 + _mm_popcnt_u64(lone & 0xFFFFFF)),
                          _mm256_extracti128_si256(odd, 1));
-        return out + 32 + _mm_popcnt_u32(lone32);
+        return out + 32 + _mm_popcnt_u64(lone);
     }
     // The kept bytes of sixteen, gathered eight at a time; eight are stored
     // each time.
     static std::uint8_t* PutCompacted(__m128i bytes, std::uint64_t keep, std::uint8_t* out) {
         for (int g = 0; g < 2; ++g, keep >>= 8, bytes = _mm_srli_si128(bytes, 8)) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, Entry(Compactions, keep & 0xFF)));
-            out += _mm_popcnt_u32(keep & 0xFF);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, Entry(Compactions, keep, 0)));
+            out += _mm_popcnt_u64(keep & 0xFF);
         }
         return out;
     }
@@ -66,7 +67,7 @@ struct Avx2Block {
         const __m256i countByte = _mm256_set1_epi8(static_cast<char>(CountByte));
         const std::uint64_t highs = Mask(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, countByte), bytes));
         // Thirty-two lone bytes, the commonest block of noise and of text.
-        if (ends == 0xFFFFFFFF && carried == 0)
+        if (((ends ^ 0xFFFFFFFF) | carried) == 0)
             return PutExpanded(bytes, highs, out);
         const __m256i goesOn = _mm256_cmpeq_epi8(bytes, Load(p + 1));
         const std::uint64_t inner = ends ^ 0xFFFFFFFF;

@@ -58,8 +58,8 @@ template <int Width>
 // The first index at or after from whose byte is not value, or n. A run
 // that fills a block is likely longer still: two blocks a step, then one.
 template <class Block>
-[[gnu::always_inline]] inline std::int32_t RunEnd(const std::uint8_t* src, std::int32_t from, std::int32_t n,
-                                                  std::uint8_t value) {
+[[gnu::always_inline]] inline std::ptrdiff_t RunEnd(const std::uint8_t* src, std::ptrdiff_t from, std::ptrdiff_t n,
+                                                    std::uint8_t value) {
     for (; from + 2 * Block::Width <= n; from += 2 * Block::Width)
         if ((Block::Unlike(src + from, value) | Block::Unlike(src + from + Block::Width, value)) != 0)
             break;
@@ -84,7 +84,7 @@ template <class Block>
 template <class Block>
 [[gnu::always_inline]] inline std::int32_t PackBlocks(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     std::uint8_t* out = dst;
-    std::int32_t i = 0;
+    std::ptrdiff_t i = 0;  // as wide as a pointer, so that src + i costs no widening
     int open = 0;
     // A block reads one byte past itself, and its runs must not be the last
     // one of the stream, so blocks stop short of the end.
@@ -93,8 +93,8 @@ template <class Block>
         const std::uint8_t value = src[i];
         if (ends == 0) {
             // The open run goes on past the block: find its end, then cut it.
-            const std::int32_t end = RunEnd<Block>(src, i + Block::Width, n, value);
-            out = PutLongRun<Block::Width>(out, value, end - i + open, end == n);
+            const std::ptrdiff_t end = RunEnd<Block>(src, i + Block::Width, n, value);
+            out = PutLongRun<Block::Width>(out, value, static_cast<std::int32_t>(end - i + open), end == n);
             i = end;
             open = 0;
             continue;
@@ -110,7 +110,8 @@ template <class Block>
         open = __builtin_clzll(ends) - (64 - Block::Width);
         i += Block::Width;
     }
-    return static_cast<std::int32_t>(out - dst) + PackPlain(src + i - open, n - i + open, out);
+    return static_cast<std::int32_t>(out - dst) +
+           PackPlain(src + i - open, static_cast<std::int32_t>(n - i + open), out);
 }
 
 // The 16- and 32-byte blocks lay a block out in place: each byte gives the
