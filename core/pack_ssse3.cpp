@@ -8,8 +8,12 @@ namespace {
 
 constexpr ByteShuffles Expansions = MakeExpansions(), Compactions = MakeCompactions();
 
-__m128i Shuffle(__m128i bytes, const ByteShuffles& table, std::uint64_t mask) {
-    return _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(table.of[mask])));
+// Shuffles bytes by the entry for the mask of eight bits at bit `at` of masks.
+__m128i Shuffle(__m128i bytes, const ByteShuffles& table, std::uint64_t masks, int at) {
+    // The byte offset of the entry is the mask times 16, shifted in one step.
+    const std::uint64_t offset = (at >= 4 ? masks >> (at - 4) : masks << (4 - at)) & 0xFF0;
+    return _mm_shuffle_epi8(
+        bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(table.of) + offset)));
 }
 
 struct Ssse3Block {
@@ -28,18 +32,17 @@ struct Ssse3Block {
     // holds within the room of the block.
     static std::uint8_t* PutExpanded(__m128i laid, std::uint64_t lone, std::uint8_t* out) {
         const __m128i counts = _mm_set1_epi8(static_cast<char>(LoneCount));
-        const __m128i halves[2] = {_mm_unpacklo_epi64(laid, counts), _mm_unpackhi_epi64(laid, counts)};
-        for (int h = 0; h < 2; ++h, lone >>= 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Shuffle(halves[h], Expansions, lone & 0xFF));
-            out += 8 + _mm_popcnt_u32(lone & 0xFF);
-        }
-        return out;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         Shuffle(_mm_unpacklo_epi64(laid, counts), Expansions, lone, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 + _mm_popcnt_u64(lone & 0xFF)),
+                         Shuffle(_mm_unpackhi_epi64(laid, counts), Expansions, lone, 8));
+        return out + 16 + _mm_popcnt_u64(lone);
     }
     // The kept bytes of eight gathered at a time; eight are stored each time.
     static std::uint8_t* PutCompacted(__m128i bytes, std::uint64_t keep, int groups, std::uint8_t* out) {
         for (int g = 0; g < groups; ++g, keep >>= 8, bytes = _mm_srli_si128(bytes, 8)) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), Shuffle(bytes, Compactions, keep & 0xFF));
-            out += _mm_popcnt_u32(keep & 0xFF);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), Shuffle(bytes, Compactions, keep, 0));
+            out += _mm_popcnt_u64(keep & 0xFF);
         }
         return out;
     }
@@ -54,7 +57,7 @@ struct Ssse3Block {
         const __m128i countByte = _mm_set1_epi8(static_cast<char>(CountByte));
         const std::uint64_t highs = Mask(_mm_cmpeq_epi8(_mm_max_epu8(bytes, countByte), bytes));
         // Sixteen lone bytes, the commonest block of noise and of text.
-        if (ends == 0xFFFF && carried == 0)
+        if (((ends ^ 0xFFFF) | carried) == 0)
             return PutExpanded(bytes, highs, out);
         const __m128i goesOn = _mm_cmpeq_epi8(bytes, Load(p + 1));
         const std::uint64_t inner = ends ^ 0xFFFF;
