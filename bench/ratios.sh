@@ -2,11 +2,14 @@
 # One run of the packing benchmark, read as the speed goals are stated: the
 # median time of PackRuns, and of each path that runs on this processor, over
 # each kind of 64 KiB, as a multiple of the median time of memcpy of the same
-# 64 KiB, beside its goal. A path with no goal shows "-".
+# 64 KiB, beside its goal. A path with no goal shows "-". The repetitions of
+# all the benchmarks are interleaved, so that a slow spell of a shared
+# machine falls on them alike.
 # Usage: bench/ratios.sh [build folder]
 set -euo pipefail
 "${1:-build}/bench/pack_bench" --benchmark_filter='^(PackRuns|path_[a-z0-9]+)/|^memcpy$' \
-  --benchmark_repetitions=9 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_format=csv 2>/dev/null |
   awk -F, '
     BEGIN {
       split("random text long_runs short_runs worst_case", kinds, " ")
@@ -19,7 +22,7 @@ set -euo pipefail
     $1 ~ /_median"$/ {
       name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); ns[name] = $3
       split(name, part, "/"); row = part[1]; sub(/^path_/, "", row)
-      if (row != "memcpy" && !(row in seen)) { seen[row] = 1; rows[++nrows] = row }
+      seen[row] = 1
     }
     END {
       printf "memcpy of 64 KiB: %.0f ns; each cell: time over memcpy'"'"'s / goal\n", ns["memcpy"]
@@ -27,8 +30,10 @@ set -euo pipefail
       for (k = 1; k <= 5; ++k) printf " %-17s", kinds[k]
       printf "\n"
       missed = 0
+      nrows = split("PackRuns plain words ssse3 avx2 avx512 neon", rows, " ")
       for (r = 1; r <= nrows; ++r) {
         row = rows[r]; name = row == "PackRuns" ? row : "path_" row
+        if (!(row in seen)) continue
         split(row in goal ? goal[row] : "- - - - -", goals, " ")
         printf "%-9s", row
         for (k = 1; k <= 5; ++k) {
