@@ -3,20 +3,9 @@
 // them all. It lays a block out as the SSSE3 path does; byte shuffles stay
 // within each half of sixteen, so each eight bytes is gathered or spread on
 // its own half.
-#include "pack_blocks.h"
-
-#include <immintrin.h>
+#include "pack_sse.h"
 
 namespace {
-
-constexpr ByteShuffles Expansions = MakeExpansions(), Compactions = MakeCompactions();
-
-// The entry for the mask of eight bits at bit `at` of masks.
-__m128i Entry(const ByteShuffles& table, std::uint64_t masks, int at) {
-    // The byte offset of the entry is the mask times 16, shifted in one step.
-    const std::uint64_t offset = (at >= 4 ? masks >> (at - 4) : masks << (4 - at)) & 0xFF0;
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(table.of) + offset));
-}
 
 struct Avx2Block {
     static constexpr int Width = 32;
@@ -49,16 +38,6 @@ struct Avx2Block {
                          _mm256_extracti128_si256(odd, 1));
         return out + 32 + _mm_popcnt_u64(lone);
     }
-    // The kept bytes of sixteen, gathered eight at a time; eight are stored
-    // each time.
-    static std::uint8_t* PutCompacted(__m128i bytes, std::uint64_t keep, std::uint8_t* out) {
-        for (int g = 0; g < 2; ++g, keep >>= 8, bytes = _mm_srli_si128(bytes, 8)) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, Entry(Compactions, keep, 0)));
-            out += _mm_popcnt_u64(keep & 0xFF);
-        }
-        return out;
-    }
-
     // As in the SSSE3 path: no branch on the data but the choice of how to
     // gather the laid-out bytes, which follows the kind of data.
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {

@@ -1,20 +1,8 @@
 // The x86-64 path: sixteen bytes at a time. This file alone is built for
 // SSSE3 and POPCNT, and PackRuns calls it only where the processor has both.
-#include "pack_blocks.h"
-
-#include <immintrin.h>
+#include "pack_sse.h"
 
 namespace {
-
-constexpr ByteShuffles Expansions = MakeExpansions(), Compactions = MakeCompactions();
-
-// Shuffles bytes by the entry for the mask of eight bits at bit `at` of masks.
-__m128i Shuffle(__m128i bytes, const ByteShuffles& table, std::uint64_t masks, int at) {
-    // The byte offset of the entry is the mask times 16, shifted in one step.
-    const std::uint64_t offset = (at >= 4 ? masks >> (at - 4) : masks << (4 - at)) & 0xFF0;
-    return _mm_shuffle_epi8(
-        bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(table.of) + offset)));
-}
 
 struct Ssse3Block {
     static constexpr int Width = 16;
@@ -33,20 +21,11 @@ struct Ssse3Block {
     static std::uint8_t* PutExpanded(__m128i laid, std::uint64_t lone, std::uint8_t* out) {
         const __m128i counts = _mm_set1_epi8(static_cast<char>(LoneCount));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         Shuffle(_mm_unpacklo_epi64(laid, counts), Expansions, lone, 0));
+                         _mm_shuffle_epi8(_mm_unpacklo_epi64(laid, counts), Entry(Expansions, lone, 0)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 + _mm_popcnt_u64(lone & 0xFF)),
-                         Shuffle(_mm_unpackhi_epi64(laid, counts), Expansions, lone, 8));
+                         _mm_shuffle_epi8(_mm_unpackhi_epi64(laid, counts), Entry(Expansions, lone, 8)));
         return out + 16 + _mm_popcnt_u64(lone);
     }
-    // The kept bytes of eight gathered at a time; eight are stored each time.
-    static std::uint8_t* PutCompacted(__m128i bytes, std::uint64_t keep, int groups, std::uint8_t* out) {
-        for (int g = 0; g < groups; ++g, keep >>= 8, bytes = _mm_srli_si128(bytes, 8)) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), Shuffle(bytes, Compactions, keep, 0));
-            out += _mm_popcnt_u64(keep & 0xFF);
-        }
-        return out;
-    }
-
     // No branch on the data but the choice of how to gather the laid-out
     // bytes, which follows the kind of data: runs of one and two (noise,
     // text), longer runs, or longer runs beside lone high bytes.
@@ -92,13 +71,13 @@ struct Ssse3Block {
         const __m128i laid = _mm_or_si128(_mm_and_si128(goesOn, counts), _mm_andnot_si128(goesOn, bytes));
         const std::uint64_t keep = KeptBytes(ends, inner);
         if (lone == 0)
-            return PutCompacted(laid, keep, 2, out);
+            return PutCompacted(laid, keep, out);
         // Lone high bytes too: each laid-out byte after a LoneCount, the
         // pairs gathered together.
         const __m128i counts1 = _mm_set1_epi8(static_cast<char>(LoneCount));
         const std::uint64_t pairs = Spread(lone) | Spread(keep) << 1;
-        out = PutCompacted(_mm_unpacklo_epi8(counts1, laid), pairs, 2, out);
-        return PutCompacted(_mm_unpackhi_epi8(counts1, laid), pairs >> 16, 2, out);
+        out = PutCompacted(_mm_unpacklo_epi8(counts1, laid), pairs, out);
+        return PutCompacted(_mm_unpackhi_epi8(counts1, laid), pairs >> 16, out);
     }
 };
 
