@@ -18,6 +18,11 @@ struct Avx2Block {
         return Mask(_mm256_cmpeq_epi8(Load(p), _mm256_set1_epi8(static_cast<char>(value)))) ^ 0xFFFFFFFF;
     }
 
+    // Bit j set where byte j is 0xC0 or more.
+    static std::uint64_t Highs(__m256i bytes) {
+        return Mask(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, _mm256_set1_epi8(static_cast<char>(CountByte))), bytes));
+    }
+
     // The laid-out bytes with LoneCount before each marked one. Bytes 0-7
     // and 16-23 are spread in one shuffle, 8-15 and 24-31 in another; each
     // eight gives at most sixteen, which one store of sixteen holds within
@@ -38,16 +43,16 @@ struct Avx2Block {
                          _mm256_extracti128_si256(odd, 1));
         return out + 32 + _mm_popcnt_u64(lone);
     }
+    static std::uint8_t* PutLone(const std::uint8_t* p, std::uint8_t* out) {
+        const __m256i bytes = Load(p);
+        return PutExpanded(bytes, Highs(bytes), out);
+    }
+
     // As in the SSSE3 path: no branch on the data but the choice of how to
     // gather the laid-out bytes, which follows the kind of data.
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
         const __m256i bytes = Load(p);
-        // 0xFF in each byte of 0xC0 or more.
-        const __m256i countByte = _mm256_set1_epi8(static_cast<char>(CountByte));
-        const std::uint64_t highs = Mask(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, countByte), bytes));
-        // Thirty-two lone bytes, the commonest block of noise and of text.
-        if (((ends ^ 0xFFFFFFFF) | carried) == 0)
-            return PutExpanded(bytes, highs, out);
+        const std::uint64_t highs = Highs(bytes);
         const __m256i goesOn = _mm256_cmpeq_epi8(bytes, Load(p + 1));
         const std::uint64_t inner = ends ^ 0xFFFFFFFF;
         const std::uint64_t lone = LoneHighs(ends, highs, carried);
@@ -77,7 +82,7 @@ struct Avx2Block {
             _mm256_add_epi8(_mm256_sub_epi8(index, start),
                             _mm256_add_epi8(_mm256_and_si256(firstRun, _mm256_set1_epi8(static_cast<char>(carried))),
                                             _mm256_set1_epi8(2))),
-            countByte);
+            _mm256_set1_epi8(static_cast<char>(CountByte)));
         const __m256i laid = _mm256_blendv_epi8(bytes, counts, goesOn);
         const std::uint64_t keep = KeptBytes(ends, inner);
         if (lone == 0) {

@@ -52,6 +52,8 @@ struct Avx512Block {
         return _mm512_cmpneq_epi8_mask(Load(p), _mm512_set1_epi8(static_cast<char>(value)));
     }
 
+    static std::uint8_t* PutLone(const std::uint8_t* p, std::uint8_t* out) { return PutRuns(p, ~0ull, 0, out); }
+
     // With no branch on the data, whatever the block holds. The runs are
     // gathered first, one byte each: k in the lanes below is the k-th run
     // that ends in the block. Then each run's count byte and value are laid

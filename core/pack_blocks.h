@@ -74,6 +74,7 @@ template <class Block>
 // Block is one of the block types below: Width (at most 64) bytes looked at
 // together. Ends(p) is a mask whose bit j is set where a run ends, that is
 // where p[j] != p[j + 1] (so it reads one byte past the block).
+// PutLone(p, out) stores a block whose bytes are all lone, none carried in.
 // PutRuns(p, ends, carried, out) stores every run that ends in the block, the
 // first one carried + (its bytes in the block) long, and returns the new end;
 // the loop sees that every run it gets is 1 to 63 bytes long. It may store
@@ -88,8 +89,16 @@ template <class Block>
     int open = 0;
     // A block reads one byte past itself, and its runs must not be the last
     // one of the stream, so blocks stop short of the end.
+    constexpr std::uint64_t lone = Block::Width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Block::Width) - 1;
     while (i + Block::Width < n) {
         const std::uint64_t ends = Block::Ends(src + i);
+        if (((ends ^ lone) | open) == 0) {
+            // Lone bytes, the commonest block of noise and of text: no run
+            // is carried in or left open, and the loop turns at once.
+            out = Block::PutLone(src + i, out);
+            i += Block::Width;
+            continue;
+        }
         const std::uint8_t value = src[i];
         if (ends == 0) {
             // The open run goes on past the block: find its end, then cut it.
@@ -212,19 +221,18 @@ struct WordBlock {
     }
     static std::uint64_t Ends(const std::uint8_t* p) { return Unequal(Load(p), Load(p + 1)); }
     static std::uint64_t Unlike(const std::uint8_t* p, std::uint8_t value) { return Unequal(Load(p), value * Ones); }
-    static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
-        if (ends == 0xFF && carried == 0) {
-            // Eight lone bytes, the commonest block: as they stand when all
-            // are literals, as in text. A byte is CountByte or more when its
-            // top two bits are set.
-            if (const std::uint64_t word = Load(p); (word & (word << 1) & Highs) == 0) {
-                std::memcpy(out, p, Width);
-                return out + Width;
-            }
-            for (int j = 0; j < Width; ++j)
-                out = PutRun(out, p[j], 1);
-            return out;
+    // As they stand when all are literals, as in text. A byte is CountByte
+    // or more when its top two bits are set.
+    static std::uint8_t* PutLone(const std::uint8_t* p, std::uint8_t* out) {
+        if (const std::uint64_t word = Load(p); (word & (word << 1) & Highs) == 0) {
+            std::memcpy(out, p, Width);
+            return out + Width;
         }
+        for (int j = 0; j < Width; ++j)
+            out = PutRun(out, p[j], 1);
+        return out;
+    }
+    static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
         for (int start = -carried; ends != 0; ends &= ends - 1) {
             const int end = __builtin_ctzll(ends);
             out = PutRun(out, p[end], end + 1 - start);

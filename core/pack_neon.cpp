@@ -33,6 +33,8 @@ struct NeonBlock {
         return Mask(vceqq_u8(Load(p), vdupq_n_u8(value))) ^ 0xFFFF;
     }
 
+    static std::uint64_t Highs(uint8x16_t bytes) { return Mask(vcgeq_u8(bytes, vdupq_n_u8(CountByte))); }
+
     // As PutExpanded of the SSSE3 path.
     static std::uint8_t* PutExpanded(uint8x16_t laid, std::uint64_t lone, std::uint8_t* out) {
         const uint8x8_t counts = vdup_n_u8(LoneCount);
@@ -52,12 +54,15 @@ struct NeonBlock {
         return out;
     }
 
+    static std::uint8_t* PutLone(const std::uint8_t* p, std::uint8_t* out) {
+        const uint8x16_t bytes = Load(p);
+        return PutExpanded(bytes, Highs(bytes), out);
+    }
+
     // As PutRuns of the SSSE3 path, step for step.
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
         const uint8x16_t bytes = Load(p);
-        const std::uint64_t highs = Mask(vcgeq_u8(bytes, vdupq_n_u8(CountByte)));
-        if (ends == 0xFFFF && carried == 0)
-            return PutExpanded(bytes, highs, out);
+        const std::uint64_t highs = Highs(bytes);
         const uint8x16_t goesOn = vceqq_u8(bytes, Load(p + 1));
         const std::uint64_t inner = ends ^ 0xFFFF;
         const std::uint64_t lone = LoneHighs(ends, highs, carried);

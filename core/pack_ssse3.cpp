@@ -15,6 +15,12 @@ struct Ssse3Block {
         return Mask(_mm_cmpeq_epi8(Load(p), _mm_set1_epi8(static_cast<char>(value)))) ^ 0xFFFF;
     }
 
+    // Bit j set where byte j is 0xC0 or more: unsigned b >= 0xC0 is
+    // max(b, 0xC0) == b, SSE2 having no unsigned compare.
+    static std::uint64_t Highs(__m128i bytes) {
+        return Mask(_mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(CountByte))), bytes));
+    }
+
     // The laid-out bytes with LoneCount before each marked one: eight at a
     // time, each eight giving at most sixteen, which one store of sixteen
     // holds within the room of the block.
@@ -26,18 +32,17 @@ struct Ssse3Block {
                          _mm_shuffle_epi8(_mm_unpackhi_epi64(laid, counts), Entry(Expansions, lone, 8)));
         return out + 16 + _mm_popcnt_u64(lone);
     }
+    static std::uint8_t* PutLone(const std::uint8_t* p, std::uint8_t* out) {
+        const __m128i bytes = Load(p);
+        return PutExpanded(bytes, Highs(bytes), out);
+    }
+
     // No branch on the data but the choice of how to gather the laid-out
-    // bytes, which follows the kind of data: runs of one and two (noise,
-    // text), longer runs, or longer runs beside lone high bytes.
+    // bytes, which follows the kind of data: runs of one and two, longer
+    // runs, or longer runs beside lone high bytes.
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
         const __m128i bytes = Load(p);
-        // 0xFF in each byte of 0xC0 or more: unsigned b >= 0xC0 is
-        // max(b, 0xC0) == b, SSE2 having no unsigned compare.
-        const __m128i countByte = _mm_set1_epi8(static_cast<char>(CountByte));
-        const std::uint64_t highs = Mask(_mm_cmpeq_epi8(_mm_max_epu8(bytes, countByte), bytes));
-        // Sixteen lone bytes, the commonest block of noise and of text.
-        if (((ends ^ 0xFFFF) | carried) == 0)
-            return PutExpanded(bytes, highs, out);
+        const std::uint64_t highs = Highs(bytes);
         const __m128i goesOn = _mm_cmpeq_epi8(bytes, Load(p + 1));
         const std::uint64_t inner = ends ^ 0xFFFF;
         const std::uint64_t lone = LoneHighs(ends, highs, carried);
@@ -67,7 +72,7 @@ struct Ssse3Block {
         const __m128i counts = _mm_or_si128(
             _mm_add_epi8(_mm_sub_epi8(index, start), _mm_add_epi8(_mm_and_si128(firstRun, _mm_set1_epi8(static_cast<char>(carried))),
                                                                   _mm_set1_epi8(2))),
-            countByte);
+            _mm_set1_epi8(static_cast<char>(CountByte)));
         const __m128i laid = _mm_or_si128(_mm_and_si128(goesOn, counts), _mm_andnot_si128(goesOn, bytes));
         const std::uint64_t keep = KeptBytes(ends, inner);
         if (lone == 0)
