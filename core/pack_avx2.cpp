@@ -48,8 +48,15 @@ struct Avx2Block {
         return PutExpanded(bytes, Highs(bytes), out);
     }
 
-    // As in the SSSE3 path: no branch on the data but the choice of how to
-    // gather the laid-out bytes, which follows the kind of data.
+    // As in the SSSE3 path.
+    static std::uint8_t* PutShortRuns(const std::uint8_t* p, std::uint64_t ends, std::uint8_t* out) {
+        const __m256i bytes = Load(p);
+        const __m256i goesOn = _mm256_cmpeq_epi8(bytes, Load(p + 1));
+        const __m256i laid = _mm256_blendv_epi8(bytes, _mm256_set1_epi8(static_cast<char>(CountByte | 2)), goesOn);
+        return PutExpanded(laid, LoneHighs(ends, Highs(bytes), 0), out) - ((ends ^ 0xFFFFFFFF) >> 31);
+    }
+
+    // As in the SSSE3 path.
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
         const __m256i bytes = Load(p);
         const std::uint64_t highs = Highs(bytes);
@@ -57,12 +64,6 @@ struct Avx2Block {
         const std::uint64_t inner = ends ^ 0xFFFFFFFF;
         const std::uint64_t lone = LoneHighs(ends, highs, carried);
         out = PutCarriedCount(out, ends, carried);
-        const __m256i carry = _mm256_zextsi128_si256(_mm_cvtsi32_si128(carried));
-        if ((inner & inner >> 1) == 0) {
-            // Runs of one and two bytes, as in the SSSE3 path.
-            const __m256i counts = _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(CountByte | 2)), carry);
-            return PutExpanded(_mm256_blendv_epi8(bytes, counts, goesOn), lone, out) - (inner >> 31);
-        }
         // The start of each byte's run, a running maximum as in the SSSE3
         // path: within each half first, then the first half's last start
         // carried over the second.

@@ -59,6 +59,13 @@ struct NeonBlock {
         return PutExpanded(bytes, Highs(bytes), out);
     }
 
+    // As PutShortRuns of the SSSE3 path.
+    static std::uint8_t* PutShortRuns(const std::uint8_t* p, std::uint64_t ends, std::uint8_t* out) {
+        const uint8x16_t bytes = Load(p);
+        const uint8x16_t laid = vbslq_u8(vceqq_u8(bytes, Load(p + 1)), vdupq_n_u8(CountByte | 2), bytes);
+        return PutExpanded(laid, LoneHighs(ends, Highs(bytes), 0), out) - ((ends ^ 0xFFFF) >> 15);
+    }
+
     // As PutRuns of the SSSE3 path, step for step.
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
         const uint8x16_t bytes = Load(p);
@@ -68,11 +75,6 @@ struct NeonBlock {
         const std::uint64_t lone = LoneHighs(ends, highs, carried);
         out = PutCarriedCount(out, ends, carried);
         const uint8x16_t zero = vdupq_n_u8(0);
-        const uint8x16_t carry = vsetq_lane_u8(static_cast<std::uint8_t>(carried), zero, 0);
-        if ((inner & inner >> 1) == 0) {
-            const uint8x16_t counts = vaddq_u8(vdupq_n_u8(CountByte | 2), carry);
-            return PutExpanded(vbslq_u8(goesOn, counts, bytes), lone, out) - (inner >> 15);
-        }
         // vextq_u8(zero, x, 16 - k) moves each byte of x k places up.
         static constexpr std::uint8_t indexes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
         const uint8x16_t index = vld1q_u8(indexes);

@@ -37,9 +37,20 @@ struct Ssse3Block {
         return PutExpanded(bytes, Highs(bytes), out);
     }
 
-    // No branch on the data but the choice of how to gather the laid-out
-    // bytes, which follows the kind of data: runs of one and two, longer
-    // runs, or longer runs beside lone high bytes.
+    // Every run in the block is one or two bytes long, none carried in: a
+    // run of two gives its count byte in place of its first byte, and a run
+    // left open at the end gives nothing yet.
+    static std::uint8_t* PutShortRuns(const std::uint8_t* p, std::uint64_t ends, std::uint8_t* out) {
+        const __m128i bytes = Load(p);
+        const __m128i goesOn = _mm_cmpeq_epi8(bytes, Load(p + 1));
+        const __m128i counts = _mm_set1_epi8(static_cast<char>(CountByte | 2));
+        const __m128i laid = _mm_or_si128(_mm_and_si128(goesOn, counts), _mm_andnot_si128(goesOn, bytes));
+        return PutExpanded(laid, LoneHighs(ends, Highs(bytes), 0), out) - ((ends ^ 0xFFFF) >> 15);
+    }
+
+    // Any other block, with no branch on the data but the choice of how to
+    // gather the laid-out bytes: in one pass, or in pairs where lone high
+    // bytes need a count byte.
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
         const __m128i bytes = Load(p);
         const std::uint64_t highs = Highs(bytes);
@@ -47,16 +58,6 @@ struct Ssse3Block {
         const std::uint64_t inner = ends ^ 0xFFFF;
         const std::uint64_t lone = LoneHighs(ends, highs, carried);
         out = PutCarriedCount(out, ends, carried);
-        const __m128i carry = _mm_cvtsi32_si128(carried);
-        if ((inner & inner >> 1) == 0) {
-            // Every run in the block is one or two bytes long: a run of two
-            // gives its count byte, the first two runs' carried bytes
-            // included, in place of its first byte, and a run left open at
-            // the end gives nothing yet.
-            const __m128i counts = _mm_add_epi8(_mm_set1_epi8(static_cast<char>(CountByte | 2)), carry);
-            const __m128i laid = _mm_or_si128(_mm_and_si128(goesOn, counts), _mm_andnot_si128(goesOn, bytes));
-            return PutExpanded(laid, lone, out) - (inner >> 15);
-        }
         // A run starts at byte 0 and after each end; the start of the run
         // that byte j is in is the largest start index at or below j (a
         // running maximum, doubled in reach four times). Where a run goes on
