@@ -89,9 +89,10 @@ template <class Block>
     std::uint8_t* out = dst;
     std::ptrdiff_t i = 0;  // as wide as a pointer, so that src + i costs no widening
     int open = 0;
+    // The ends of a block of lone bytes: every bit of the block.
+    constexpr std::uint64_t lone = Block::Width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Block::Width) - 1;
     // A block reads one byte past itself, and its runs must not be the last
     // one of the stream, so blocks stop short of the end.
-    constexpr std::uint64_t lone = Block::Width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Block::Width) - 1;
     while (i + Block::Width < n) {
         const std::uint64_t ends = Block::Ends(src + i);
         if (((ends ^ lone) | open) == 0) {
