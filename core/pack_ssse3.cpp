@@ -15,6 +15,11 @@ struct Ssse3Block {
         return Mask(_mm_cmpeq_epi8(Load(p), _mm_set1_epi8(static_cast<char>(value)))) ^ 0xFFFF;
     }
 
+    // a where mask has 0xFF, b where it has 0: SSSE3 has no byte blend.
+    static __m128i Select(__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    }
+
     // Bit j set where byte j is 0xC0 or more: unsigned b >= 0xC0 is
     // max(b, 0xC0) == b, SSE2 having no unsigned compare.
     static std::uint64_t Highs(__m128i bytes) {
@@ -44,7 +49,7 @@ struct Ssse3Block {
         const __m128i bytes = Load(p);
         const __m128i goesOn = _mm_cmpeq_epi8(bytes, Load(p + 1));
         const __m128i counts = _mm_set1_epi8(static_cast<char>(CountByte | 2));
-        const __m128i laid = _mm_or_si128(_mm_and_si128(goesOn, counts), _mm_andnot_si128(goesOn, bytes));
+        const __m128i laid = Select(goesOn, counts, bytes);
         return PutExpanded(laid, LoneHighs(ends, Highs(bytes), 0), out) - ((ends ^ 0xFFFF) >> 15);
     }
 
@@ -74,7 +79,7 @@ struct Ssse3Block {
             _mm_add_epi8(_mm_sub_epi8(index, start), _mm_add_epi8(_mm_and_si128(firstRun, _mm_set1_epi8(static_cast<char>(carried))),
                                                                   _mm_set1_epi8(2))),
             _mm_set1_epi8(static_cast<char>(CountByte)));
-        const __m128i laid = _mm_or_si128(_mm_and_si128(goesOn, counts), _mm_andnot_si128(goesOn, bytes));
+        const __m128i laid = Select(goesOn, counts, bytes);
         const std::uint64_t keep = KeptBytes(ends, inner);
         if (lone == 0)
             return PutCompacted(laid, keep, out);

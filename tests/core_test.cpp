@@ -231,7 +231,6 @@ TEST(PackPaths, EveryPathGivesTheReferenceStream) {
     for (const PackPath& path : PackPaths()) {
         SCOPED_TRACE(path.name);
         if (!path.runsHere()) {
-            std::printf("the %s path does not run on this processor; not tested here\n", path.name);
             untested += std::string(" ") + path.name;
             continue;
         }
