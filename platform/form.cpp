@@ -1,9 +1,15 @@
 #include "form.h"
 
+#include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 TForm::TForm() {
     // The layout was drawn for "MS Sans Serif" at 11 pixels; where that is
@@ -19,10 +25,53 @@ TForm::TForm() {
 void TForm::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
+        outer_ = size();
         FitLabels();
-        PlaceAtScreenCentre();
+        PlaceAtScreenCentre({});
+        // An X11 window manager frames the window after it is shown, and
+        // says how wide the frame is in a property of the window.
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(x11->connection(), false, 18, "_NET_FRAME_EXTENTS");
+            const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+                xcb_intern_atom_reply(x11->connection(), cookie, nullptr), &std::free);
+            if (reply) {
+                extents_ = reply->atom;
+                QCoreApplication::instance()->installNativeEventFilter(this);
+            }
+        }
     }
     QMainWindow::showEvent(event);
+}
+
+// The border resizes the window, but nothing maximizes it: where the desktop
+// offers to all the same, the window goes straight back to its normal size.
+void TForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+}
+
+// The first frame the window manager gives the window: Qt's own idea of it
+// is not reliable while the window is being framed. Later changes of frame
+// (a theme, a maximize) leave the size alone, which may be the user's by then.
+bool TForm::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (eventType != "xcb_generic_event_t" || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (change->window != winId() || change->atom != extents_ || change->state != XCB_PROPERTY_NEW_VALUE)
+        return false;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(x11->connection(), false, change->window, extents_, XCB_ATOM_CARDINAL, 0, 4);
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(x11->connection(), cookie, nullptr), &std::free);
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        const auto* side = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));  // left, right, top, bottom
+        PlaceAtScreenCentre(QMargins(side[0], side[2], side[1], side[3]));
+    }
+    return false;
 }
 
 namespace {
@@ -59,12 +108,12 @@ void TForm::FitLabels() {
         label->resize(label->sizeHint().width(), label->height());
 }
 
-// The stored size is the outer one, frame included; the frame is known only
-// once the window system has the window, which is now.
-void TForm::PlaceAtScreenCentre() {
-    const QSize outer = size();
-    const QSize frame = frameGeometry().size() - geometry().size();
-    resize(outer - frame);
+// The stored size is the outer one, frame included, and the window stands at
+// the centre of the desktop. Where the desktop places windows itself, as
+// under Wayland, the place takes no effect.
+void TForm::PlaceAtScreenCentre(QMargins frame) {
     const QRect desktop = screen()->availableGeometry();
-    move(desktop.center() - QPoint(outer.width() / 2, outer.height() / 2));
+    const QPoint corner = desktop.topLeft() + QPoint((desktop.width() - outer_.width()) / 2,
+                                                     (desktop.height() - outer_.height()) / 2);
+    setGeometry(QRect(corner, outer_) - frame);
 }

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The window as a desktop with a window manager shows it: its outer size,
+# frame included, is the layout's 200 x 181 at the centre of the screen; a
+# maximize, asked from the window menu by the keyboard or by a pager, is
+# undone at once; the border still resizes it. openbox shows a maximize
+# button all the same: it honours no hint against it but a fixed size.
+# Usage: x_frame.sh TESMORA (inside xvfb-run)
+set -euo pipefail
+app=$1
+source "$(dirname "$0")/x_window.sh"
+work=$(mktemp -d)
+trap 'kill "${pid:-}" "${wm:-}" "${spy:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# The outer geometry, WIDTHxHEIGHT+X+Y: the client's, from the window system,
+# widened by the frame that the manager draws.
+outer() {
+  local info x y width height left right top bottom
+  info=$(xwininfo -id "$window")
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info") y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  width=$(sed -n 's/.*Width: *//p' <<<"$info") height=$(sed -n 's/.*Height: *//p' <<<"$info")
+  IFS=', ' read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | grep -o '[0-9, ]*$' || echo 0 0 0 0)
+  echo "$((width + left + right))x$((height + top + bottom))+$((x - left))+$((y - top))"
+}
+
+read -r screen_width screen_height < <(xdotool getdisplaygeometry)
+centred="200x181+$(((screen_width - 200) / 2))+$(((screen_height - 181) / 2))"
+
+# Waits up to five seconds for the outer geometry to be $1.
+outer_is() {
+  for _ in $(seq 50); do [ "$(outer)" = "$1" ] && return 0; sleep 0.1; done
+  fail "$2: the window is $(outer) outside, not $1"
+}
+
+# Waits up to five seconds for the window manager to have maximized the
+# window ($1 = 1) or not ($1 = 0).
+maximized_is() {
+  for _ in $(seq 50); do
+    [ "$(grep -c MAXIMIZED_HORZ "$work/states")" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "$2: the window was never maximized; the request did not reach the window manager"
+}
+
+start_openbox
+start
+outer_is "$centred" "once framed"
+xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '= [1-9]\|, [1-9]' || fail "openbox drew no frame"
+
+# Every change of the window's state, as the window manager records it.
+xprop -spy -id "$window" _NET_WM_STATE >"$work/states" &
+spy=$!
+
+# Alt+Space opens openbox's window menu; Maximize is the fourth item from
+# its foot.
+xdotool key --delay 200 alt+space Up Up Up Up Return
+maximized_is 1 "Maximize from the window menu"
+outer_is "$centred" "maximized from the window menu"
+
+wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
+maximized_is 2 "a pager's maximize request"
+outer_is "$centred" "maximized by a pager"
+! xprop -id "$window" _NET_WM_STATE | grep -q MAXIMIZED || fail "the window manager still has the window maximized"
+
+# The window manager resizes the window, as a drag of the border does.
+wmctrl -i -r "$window" -e "0,-1,-1,320,240"
+for _ in $(seq 50); do [ "$(xdotool getwindowgeometry "$window" | grep -o '[0-9]*x[0-9]*$')" = 320x240 ] && break; sleep 0.1; done
+[ "$(xdotool getwindowgeometry "$window" | grep -o '[0-9]*x[0-9]*$')" = 320x240 ] || fail "the window manager could not resize the window to 320x240"
+echo "frame: $centred outside; maximize from the window menu and from a pager undone; resized to 320x240"
