@@ -1,9 +1,14 @@
 #include "form.h"
 
+#include "title_bar.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -22,25 +27,58 @@ TForm::TForm() {
     setAutoFillBackground(true);
 }
 
+namespace {
+
+// The width of the border a window draws for itself, which the pointer
+// takes to resize it.
+constexpr int Border = 3;
+
+}  // namespace
+
+// Under Wayland the desktop leaves the frame to the application, and Qt's
+// own shows a maximize button and has no room left for the whole caption in
+// a window this narrow: the window draws its own, inside its outer size. The
+// window system's window does not exist yet, so the flags take effect.
+void TForm::setVisible(bool visible) {
+    if (visible && !titleBar_ && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Qt takes a frameless window with border icons for a framed one.
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        titleBar_ = new TTitleBar(this);
+        setContentsMargins(Border, Border + TTitleBar::Height, Border, Border);
+        setMouseTracking(true);
+    }
+    QMainWindow::setVisible(visible);
+}
+
 void TForm::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         outer_ = size();
         FitLabels();
-        PlaceAtScreenCentre({});
-        // An X11 window manager frames the window after it is shown, and
-        // says how wide the frame is in a property of the window.
-        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-            const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(x11->connection(), false, 18, "_NET_FRAME_EXTENTS");
-            const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-                xcb_intern_atom_reply(x11->connection(), cookie, nullptr), &std::free);
-            if (reply) {
-                extents_ = reply->atom;
-                QCoreApplication::instance()->installNativeEventFilter(this);
-            }
-        }
+        // The frame as far as it is known yet: on X11 none until the window
+        // manager has framed the window.
+        PlaceAtScreenCentre(windowHandle()->frameMargins());
+        WatchFrameExtents();
     }
     QMainWindow::showEvent(event);
+}
+
+// An X11 window manager frames the window after it is shown, and says how
+// wide the frame is in a property of the window. (Qt's offscreen platform has
+// the X11 interface too, with no connection.)
+void TForm::WatchFrameExtents() {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    x11_ = x11->connection();
+    static constexpr char name[] = "_NET_FRAME_EXTENTS";
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(x11_, false, sizeof name - 1, name);
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(x11_, cookie, nullptr), &std::free);
+    if (reply) {
+        extents_ = reply->atom;
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
 }
 
 // The border resizes the window, but nothing maximizes it: where the desktop
@@ -49,6 +87,65 @@ void TForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
         setWindowState(windowState() & ~Qt::WindowMaximized);
+    if (titleBar_ && (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowTitleChange))
+        titleBar_->update();
+}
+
+void TForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (titleBar_)
+        titleBar_->setGeometry(Border, Border, width() - 2 * Border, TTitleBar::Height);
+}
+
+void TForm::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (titleBar_) {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+// The edges of the window's own border that the point is on.
+Qt::Edges TForm::EdgesAt(QPointF point) const {
+    Qt::Edges edges;
+    if (point.x() < Border)
+        edges |= Qt::LeftEdge;
+    if (point.x() >= width() - Border)
+        edges |= Qt::RightEdge;
+    if (point.y() < Border)
+        edges |= Qt::TopEdge;
+    if (point.y() >= height() - Border)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+// A press on the window's own border resizes the window.
+void TForm::mousePressEvent(QMouseEvent* event) {
+    if (const Qt::Edges edges = EdgesAt(event->position()); titleBar_ && edges && event->button() == Qt::LeftButton)
+        windowHandle()->startSystemResize(edges);
+    else
+        QMainWindow::mousePressEvent(event);
+}
+
+// Over the border the pointer shows which way it resizes.
+void TForm::mouseMoveEvent(QMouseEvent* event) {
+    QMainWindow::mouseMoveEvent(event);
+    if (!titleBar_)
+        return;
+    const Qt::Edges edges = EdgesAt(event->position());
+    const bool left = edges & Qt::LeftEdge, right = edges & Qt::RightEdge;
+    const bool top = edges & Qt::TopEdge, bottom = edges & Qt::BottomEdge;
+    if ((left && top) || (right && bottom))
+        setCursor(Qt::SizeFDiagCursor);
+    else if ((right && top) || (left && bottom))
+        setCursor(Qt::SizeBDiagCursor);
+    else if (left || right)
+        setCursor(Qt::SizeHorCursor);
+    else if (top || bottom)
+        setCursor(Qt::SizeVerCursor);
+    else
+        unsetCursor();
 }
 
 // The first frame the window manager gives the window: Qt's own idea of it
@@ -61,14 +158,14 @@ bool TForm::nativeEventFilter(const QByteArray& eventType, void* message, qintpt
     const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
     if (change->window != winId() || change->atom != extents_ || change->state != XCB_PROPERTY_NEW_VALUE)
         return false;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     const xcb_get_property_cookie_t cookie =
-        xcb_get_property(x11->connection(), false, change->window, extents_, XCB_ATOM_CARDINAL, 0, 4);
+        xcb_get_property(x11_, false, change->window, extents_, XCB_ATOM_CARDINAL, 0, 4);
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(x11->connection(), cookie, nullptr), &std::free);
+        xcb_get_property_reply(x11_, cookie, nullptr), &std::free);
     if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
-        const auto* side = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));  // left, right, top, bottom
+        // Left, right, top, bottom.
+        const auto* side = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
         PlaceAtScreenCentre(QMargins(side[0], side[2], side[1], side[3]));
     }
     return false;
