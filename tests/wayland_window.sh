@@ -49,7 +49,7 @@ drag() {
 
 # Starts the program on the compositor; sets W, H, X and Y to where it shows.
 start_wayland() {
-  WAYLAND_DISPLAY=tesmora-test QT_QPA_PLATFORM=wayland "$app" 2>/dev/null &
+  WAYLAND_DISPLAY=tesmora-test QT_QPA_PLATFORM=wayland "$app" 2>>"$XDG_RUNTIME_DIR/app.err" &
   pid=$!
   shown_as "200x181+*" "shown"
   IFS='x+' read -r W H X Y <<<"$(shown)"
@@ -58,7 +58,7 @@ start_wayland() {
 # Waits up to five seconds for the program to end with 0.
 ended() {
   for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" || fail "$1: ended with status $?"; return 0; }
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" || fail "$1: ended with status $?: $(tail -30 "$XDG_RUNTIME_DIR/app.err")"; return 0; }
     sleep 0.1
   done
   fail "$1: the program did not end"
