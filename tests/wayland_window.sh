@@ -83,6 +83,7 @@ ended "Exit from the keyboard"
 start_wayland
 xdotool mousemove $((X + W - 32)) $((Y + 12)) click 1 mousemove 5 595
 shown_as "" "minimized"
+case $(ps -o stat= -p "$pid") in Z* | "") fail "the minimize button ended the program" ;; esac
 kill "$pid"
 
 start_wayland
