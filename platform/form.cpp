@@ -1,12 +1,10 @@
 #include "form.h"
 
-#include "title_bar.h"
+#include "window_frame.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
@@ -27,32 +25,22 @@ TForm::TForm() {
     setAutoFillBackground(true);
 }
 
-namespace {
-
-// The width of the border a window draws for itself, which the pointer
-// takes to resize it.
-constexpr int Border = 3;
-
-}  // namespace
-
 // Under Wayland the desktop leaves the frame to the application, and Qt's
 // own shows a maximize button and has no room left for the whole caption in
 // a window this narrow: the window draws its own, inside its outer size. The
 // window system's window does not exist yet, so the flags take effect.
 void TForm::setVisible(bool visible) {
-    if (visible && !titleBar_ && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (visible && !(windowFlags() & Qt::FramelessWindowHint) &&
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         // Qt takes a frameless window with border icons for a framed one.
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-        titleBar_ = new TTitleBar(this);
-        setContentsMargins(Border, Border + TTitleBar::Height, Border, Border);
-        setMouseTracking(true);
+        new TWindowFrame(this);
     }
     QMainWindow::setVisible(visible);
 }
 
 void TForm::showEvent(QShowEvent* event) {
-    if (!shown_) {
-        shown_ = true;
+    if (!outer_.isValid()) {
         outer_ = size();
         FitLabels();
         // The frame as far as it is known yet: on X11 none until the window
@@ -87,65 +75,6 @@ void TForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
         setWindowState(windowState() & ~Qt::WindowMaximized);
-    if (titleBar_ && (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowTitleChange))
-        titleBar_->update();
-}
-
-void TForm::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    if (titleBar_)
-        titleBar_->setGeometry(Border, Border, width() - 2 * Border, TTitleBar::Height);
-}
-
-void TForm::paintEvent(QPaintEvent* event) {
-    QMainWindow::paintEvent(event);
-    if (titleBar_) {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::Dark));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
-}
-
-// The edges of the window's own border that the point is on.
-Qt::Edges TForm::EdgesAt(QPointF point) const {
-    Qt::Edges edges;
-    if (point.x() < Border)
-        edges |= Qt::LeftEdge;
-    if (point.x() >= width() - Border)
-        edges |= Qt::RightEdge;
-    if (point.y() < Border)
-        edges |= Qt::TopEdge;
-    if (point.y() >= height() - Border)
-        edges |= Qt::BottomEdge;
-    return edges;
-}
-
-// A press on the window's own border resizes the window.
-void TForm::mousePressEvent(QMouseEvent* event) {
-    if (const Qt::Edges edges = EdgesAt(event->position()); titleBar_ && edges && event->button() == Qt::LeftButton)
-        windowHandle()->startSystemResize(edges);
-    else
-        QMainWindow::mousePressEvent(event);
-}
-
-// Over the border the pointer shows which way it resizes.
-void TForm::mouseMoveEvent(QMouseEvent* event) {
-    QMainWindow::mouseMoveEvent(event);
-    if (!titleBar_)
-        return;
-    const Qt::Edges edges = EdgesAt(event->position());
-    const bool left = edges & Qt::LeftEdge, right = edges & Qt::RightEdge;
-    const bool top = edges & Qt::TopEdge, bottom = edges & Qt::BottomEdge;
-    if ((left && top) || (right && bottom))
-        setCursor(Qt::SizeFDiagCursor);
-    else if ((right && top) || (left && bottom))
-        setCursor(Qt::SizeBDiagCursor);
-    else if (left || right)
-        setCursor(Qt::SizeHorCursor);
-    else if (top || bottom)
-        setCursor(Qt::SizeVerCursor);
-    else
-        unsetCursor();
 }
 
 // The first frame the window manager gives the window: Qt's own idea of it

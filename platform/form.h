@@ -6,7 +6,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QMainWindow>
 
-class TTitleBar;
 struct xcb_connection_t;
 
 class TForm : public QMainWindow, private QAbstractNativeEventFilter {
@@ -18,21 +17,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     void FitLabels();
     void PlaceAtScreenCentre(QMargins frame);
     void WatchFrameExtents();
-    Qt::Edges EdgesAt(QPointF point) const;
 
-    bool shown_ = false;
-    TTitleBar* titleBar_ = nullptr;  // where the window draws its own frame
-    QSize outer_;                 // the size the layout asks for, frame included
+    QSize outer_;                      // the size the layout asks for, frame included; set when first shown
     xcb_connection_t* x11_ = nullptr;  // the X11 display, where the window is on one
     std::uint32_t extents_ = 0;        // its atom of a window's frame extents
 };
