@@ -11,6 +11,7 @@ app=$1
 source "$(dirname "$0")/x_window.sh"
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d)
+app_log=$XDG_RUNTIME_DIR/app.err
 trap 'kill "${pid:-}" "${compositor:-}" 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
 # A plain background, so that the window is the one large shape on it.
@@ -49,19 +50,10 @@ drag() {
 
 # Starts the program on the compositor; sets W, H, X and Y to where it shows.
 start_wayland() {
-  WAYLAND_DISPLAY=tesmora-test QT_QPA_PLATFORM=wayland "$app" 2>>"$XDG_RUNTIME_DIR/app.err" &
+  WAYLAND_DISPLAY=tesmora-test QT_QPA_PLATFORM=wayland "$app" 2>>"$app_log" &
   pid=$!
   shown_as "200x181+*" "shown"
   IFS='x+' read -r W H X Y <<<"$(shown)"
-}
-
-# Waits up to five seconds for the program to end with 0.
-ended() {
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" || fail "$1: ended with status $?: $(tail -30 "$XDG_RUNTIME_DIR/app.err")"; return 0; }
-    sleep 0.1
-  done
-  fail "$1: the program did not end"
 }
 
 for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/tesmora-test" ] && break; sleep 0.1; done

@@ -62,7 +62,8 @@ outer_is "$centred" "maximized by a pager"
 ! xprop -id "$window" _NET_WM_STATE | grep -q MAXIMIZED || fail "the window manager still has the window maximized"
 
 # The window manager resizes the window, as a drag of the border does.
+client_size() { xdotool getwindowgeometry "$window" | grep -o '[0-9]*x[0-9]*$'; }
 wmctrl -i -r "$window" -e "0,-1,-1,320,240"
-for _ in $(seq 50); do [ "$(xdotool getwindowgeometry "$window" | grep -o '[0-9]*x[0-9]*$')" = 320x240 ] && break; sleep 0.1; done
-[ "$(xdotool getwindowgeometry "$window" | grep -o '[0-9]*x[0-9]*$')" = 320x240 ] || fail "the window manager could not resize the window to 320x240"
+for _ in $(seq 50); do [ "$(client_size)" = 320x240 ] && break; sleep 0.1; done
+[ "$(client_size)" = 320x240 ] || fail "the window manager could not resize the window to 320x240: $(client_size)"
 echo "frame: $centred outside; maximize from the window menu and from a pager undone; resized to 320x240"

@@ -7,16 +7,6 @@ set -euo pipefail
 app=$1 close_request=$2
 source "$(dirname "$0")/x_window.sh"
 
-# Waits up to 5 seconds for the program to end, and checks its status.
-ended() {
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" || fail "$1: ended with status $?"; return 0; }
-    sleep 0.1
-  done
-  kill "$pid"
-  fail "$1: the program did not end"
-}
-
 start
 eval "$(xdotool getwindowgeometry --shell "$window")"
 read -r screen_width screen_height < <(xdotool getdisplaygeometry)

@@ -3,6 +3,18 @@
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Waits up to five seconds for the program started as $pid to end, and checks
+# that it ended with 0; $1 says what ended it. Where $app_log names a file,
+# the failure shows the end of what the program wrote there.
+ended() {
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" || fail "$1: ended with status $?${app_log:+: $(tail -30 "$app_log")}"; return 0; }
+    sleep 0.1
+  done
+  kill "$pid"
+  fail "$1: the program did not end"
+}
+
 # Starts the program with the arguments given; sets pid, and window to its
 # main window's id.
 start() {
