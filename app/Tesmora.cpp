@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "u_Tesmora.h"
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
         std::fputs(qUtf8Printable(command.error), stderr);
         return *command.exitCode;
     }
+    // A file-size limit then fails a save's write with "Disk full", which the
+    // save recovers from, instead of ending the program halfway through it.
+    std::signal(SIGXFSZ, SIG_IGN);
     TApplication application(TESMORA_APP_ID);
     Application->SetTitle(QStringLiteral("Tesmora v0.1"));
     Application->CreateForm(Form1);

@@ -1,15 +1,18 @@
 #include "files.h"
 
 #include <QList>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -51,67 +54,108 @@ int TableCode(int err) {
 [[noreturn]] void Fail(int code) { throw EInOutError::FromCode(code); }
 [[noreturn]] void FailErrno() { throw EInOutError::FromErrno(errno); }
 
-void CloseQuietly(int fd) noexcept {
-    if (fd >= 0)
-        ::close(fd);
-}
-
-// Repeats a read or a write until count bytes have moved. A call that moves
+// Repeats a read or a write until count bytes have moved; call(at, n, done)
+// moves at most n bytes at done bytes from the start. A call that moves
 // nothing fails with the given code, since it would move nothing again.
+// done counts the bytes moved, also when a call fails.
 template <class Byte, class Call>
-void MoveAll(Byte* at, std::int64_t count, Call call, int nothingMoved) {
-    while (count > 0) {
-        const ssize_t moved = call(at, static_cast<std::size_t>(count));
+void MoveAll(Byte* at, std::int64_t count, Call call, int nothingMoved, std::int64_t& done) {
+    done = 0;
+    while (done < count) {
+        const ssize_t moved = call(at + done, static_cast<std::size_t>(count - done), done);
         if (moved < 0 && errno == EINTR)
             continue;
         if (moved < 0)
             FailErrno();
         if (moved == 0)
             Fail(nothingMoved);
-        at += moved;
-        count -= moved;
+        done += moved;
     }
 }
 
-// The folder part of a name, with its closing slash; empty for a bare name.
-QByteArray FolderPrefix(const QByteArray& name) { return name.left(name.lastIndexOf('/') + 1); }
+void WriteAt(int fd, const char* bytes, std::int64_t count, std::int64_t& done) {
+    MoveAll(bytes, count, [fd](const char* at, std::size_t n, std::int64_t offset) { return ::pwrite(fd, at, n, offset); },
+            DiskFull, done);
+}
 
-// The name a save really replaces: symbolic links followed to their end,
-// which need not exist yet.
-QByteArray FollowLinks(QByteArray name) {
-    for (int hops = 0;; ++hops) {
-        struct stat st;
-        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return name;
-        if (hops == 40)
-            throw EInOutError::FromErrno(ELOOP);
-        char link[PATH_MAX];
-        const ssize_t length = ::readlink(name.constData(), link, sizeof link);
-        if (length < 0)
-            FailErrno();
-        if (length == sizeof link)
-            Fail(InvalidFilename);
-        const QByteArray target(link, length);
-        name = target.startsWith('/') ? target : FolderPrefix(name) + target;
+void ReadAt(int fd, char* bytes, std::int64_t count) {
+    std::int64_t done;
+    MoveAll(bytes, count, [fd](char* at, std::size_t n, std::int64_t offset) { return ::pread(fd, at, n, offset); },
+            ReadBeyondEnd, done);
+}
+
+// Writes all of bytes from the start of the file and flushes it.
+void WriteWhole(int fd, const QByteArray& bytes) {
+    std::int64_t done;
+    WriteAt(fd, bytes.constData(), bytes.size(), done);
+    if (::fsync(fd) != 0)
+        FailErrno();
+}
+
+// The one name of the open file st describes, checked to name it still;
+// an empty folder when there is none to be had (no /proc, a file no
+// longer named, a name too long to read back).
+TFileName NameOf(int fd, const struct stat& st) {
+    char link[PATH_MAX];
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(proc.constData(), link, sizeof link);
+    if (length <= 0 || length == sizeof link || link[0] != '/')
+        return {};
+    const QByteArray path(link, length);
+    const qsizetype slash = path.lastIndexOf('/');
+    TFileName name{TDescriptor(::open(slash == 0 ? "/" : path.left(slash).constData(),
+                                  O_PATH | O_DIRECTORY | O_CLOEXEC)),
+               path.mid(slash + 1)};
+    struct stat named;
+    if (!name.folder || ::fstatat(name.folder.Get(), name.base.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+        return {};
+    return name;
+}
+
+// Makes a rename or a new name durable; a folder that can't be opened for
+// reading is left to the system's own writeback.
+void SyncFolder(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
 }
 
-// The permission bits a file created now gets.
-mode_t NewFileMode() {
-    const mode_t mask = ::umask(0);  // reading the mask means setting it
-    ::umask(mask);
-    return 0666 & ~mask;
-}
+// A temporary file in a folder, removed when it goes unless kept.
+struct TTemporary {
+    int folder = -1;
+    QByteArray name;
+    TDescriptor fd;
 
-// Makes a temporary file beside name; its name goes to temporary. Returns
-// its descriptor, or -1 with errno set and temporary empty.
-int MakeTemporary(const QByteArray& name, QByteArray& temporary) {
-    temporary = FolderPrefix(name) + ".tesmora-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        temporary.clear();
-    return fd;
-}
+    TTemporary() = default;
+    TTemporary(const TTemporary&) = delete;
+    TTemporary& operator=(const TTemporary&) = delete;
+    ~TTemporary() {
+        if (!name.isEmpty())
+            ::unlinkat(folder, name.constData(), 0);
+    }
+
+    // Makes it; false with errno set when the folder takes no new file. The
+    // name is short, so that a long name beside it never makes it too long.
+    bool Make(int in) {
+        folder = in;
+        for (int tries = 0; tries < 100; ++tries) {
+            const QByteArray candidate = ".tesmora-" + QByteArray::number(QRandomGenerator::system()->generate(), 36);
+            const int made = ::openat(folder, candidate.constData(),
+                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (made >= 0) {
+                name = candidate;
+                fd = TDescriptor(made);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+};
 
 // The names of a file's extended attributes, each ending in a NUL; false
 // when they cannot be listed. A file system without them has none.
@@ -161,20 +205,33 @@ bool CopyAttributes(int from, int to) {
     return true;
 }
 
-// Reserves room for a file of length bytes before anything of it is
-// overwritten; a file system that cannot reserve (EOPNOTSUPP) is written
-// all the same. On failure the file keeps its length.
-void Reserve(int fd, std::int64_t length) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        FailErrno();
-    if (::fallocate(fd, 0, 0, length) == 0 || errno == EOPNOTSUPP)
-        return;
-    const int err = errno;
-    // It may have grown the file before it failed.
-    if (length > st.st_size && ::ftruncate(fd, st.st_size) != 0)
-        FailErrno();
-    throw EInOutError::FromErrno(err);
+// Gives to the inode flags of from (no-atime, no-dump, synchronous...),
+// where the system lets the user set them. The ioctl takes an int, whatever
+// its number says.
+bool CopyFlags(int from, int to) {
+    int theirs = 0, ours = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &theirs) != 0)
+        return errno == ENOTTY || errno == EOPNOTSUPP;  // a file system without them
+    if (::ioctl(to, FS_IOC_GETFLAGS, &ours) != 0)
+        return false;
+    return ours == theirs || (::ioctl(to, FS_IOC_SETFLAGS, &theirs) == 0 &&
+                              ::ioctl(to, FS_IOC_GETFLAGS, &ours) == 0 && ours == theirs);
+}
+
+// Gives a new file what the old one had (chown first: it clears the set-id
+// bits that chmod then restores).
+bool GiveProperties(int from, const struct stat& st, int to) {
+    struct stat made;
+    return ::fstat(to, &made) == 0 &&
+           ((made.st_uid == st.st_uid && made.st_gid == st.st_gid) || ::fchown(to, st.st_uid, st.st_gid) == 0) &&
+           CopyAttributes(from, to) && CopyFlags(from, to) && ::fchmod(to, st.st_mode & 07777) == 0;
+}
+
+// Whether the file is mounted on a name of its own: a rename can't replace it.
+bool IsMountPoint(int fd) {
+    struct statx sx;
+    return ::statx(fd, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+           (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
 }  // namespace
@@ -185,140 +242,176 @@ EInOutError EInOutError::FromCode(int code) {
 }
 
 // An errno that equals a code of the table but means something else (EIO is
-// 5) still reads "I/O error N".
+// 5) still reads "I/O error N"; a file that another program holds (one being
+// run, one under a lease) is named as such.
 EInOutError EInOutError::FromErrno(int err) {
+    if (err == ETXTBSY || err == EAGAIN || err == EWOULDBLOCK)
+        return {err, "File is in use"};
     const int code = TableCode(err);
     return code ? FromCode(code) : EInOutError(err, "I/O error " + std::to_string(err));
 }
 
-TInputFile::TInputFile(const QByteArray& path)
-    : fd_(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
-    if (fd_ < 0)
-        FailErrno();
-    struct stat st;
-    const int err = ::fstat(fd_, &st) == 0 ? (S_ISREG(st.st_mode) ? 0 : EACCES) : errno;
-    if (err) {
-        CloseQuietly(fd_);
-        throw EInOutError::FromErrno(err);
-    }
+EInOutError EInOutError::Damaged(const EInOutError& cause, std::int64_t length, std::int64_t newBytes) {
+    return {cause.ErrorCode, std::string(cause.what()) + ", and the file could not be put back as it was: it is " +
+                                 "damaged (" + std::to_string(length) + " bytes long, of which the first " +
+                                 std::to_string(newBytes) + " may be new)"};
 }
 
-TInputFile::~TInputFile() { CloseQuietly(fd_); }
+TDescriptor::~TDescriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+TDescriptor::TDescriptor(TDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+TDescriptor& TDescriptor::operator=(TDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+}
+
+void TDescriptor::Close() {
+    if (::close(std::exchange(fd_, -1)) != 0)
+        FailErrno();
+}
+
+TInputFile::TInputFile(const QByteArray& path)
+    : fd_(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+    if (!fd_)
+        FailErrno();
+    struct stat st;
+    if (::fstat(fd_.Get(), &st) != 0)
+        FailErrno();
+    if (!S_ISREG(st.st_mode))
+        Fail(AccessDenied);
+}
 
 std::int64_t TInputFile::Size() const {
     struct stat st;
-    if (::fstat(fd_, &st) != 0)
+    if (::fstat(fd_.Get(), &st) != 0)
         FailErrno();
     return st.st_size;
 }
 
 void TInputFile::Read(void* buffer, std::int64_t count) {
     // A read that gives nothing: the file is shorter than its size said.
-    MoveAll(static_cast<char*>(buffer), count, [this](char* at, std::size_t n) { return ::read(fd_, at, n); },
-            ReadBeyondEnd);
+    const int fd = fd_.Get();
+    std::int64_t done;
+    MoveAll(static_cast<char*>(buffer), count, [fd](char* at, std::size_t n, std::int64_t) { return ::read(fd, at, n); },
+            ReadBeyondEnd, done);
 }
 
-void TInputFile::Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-        FailErrno();
-}
+void TInputFile::Close() { fd_.Close(); }
 
-TOutputFile::TOutputFile(const QByteArray& path) : target_(FollowLinks(path)) {
+TOutputFile::TOutputFile(const QByteArray& path) {
     struct stat st;
-    if (::stat(target_.constData(), &st) != 0) {
-        if (errno != ENOENT)
-            FailErrno();
-        fd_ = MakeTemporary(target_, temporary_);
-        if (fd_ < 0) {
-            // The file need not exist, so ENOENT here means a missing folder.
-            const int err = errno;
-            if (err == ENOENT)
-                Fail(InvalidFilename);
-            throw EInOutError::FromErrno(err);
-        }
-        if (::fchmod(fd_, NewFileMode()) != 0)
-            FailErrno();  // the destructor removes the temporary file
-        return;
-    }
-    if (!S_ISREG(st.st_mode))
-        Fail(AccessDenied);  // never write into a folder, a device or a FIFO
-    // Whether the user may write the file is for the system to say: it alone
-    // knows the ACLs, an immutable flag, a read-only mount, and what root may.
-    const int existing = ::open(target_.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (existing < 0)
+    const bool absent = ::stat(path.constData(), &st) != 0;
+    if (absent && errno != ENOENT)
         FailErrno();
-    if (::fstat(existing, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISREG(st.st_mode) ? errno : EACCES;
-        CloseQuietly(existing);
-        throw EInOutError::FromErrno(err);
+    if (!absent && !S_ISREG(st.st_mode))
+        Fail(AccessDenied);  // never open a folder, a device or a FIFO for writing
+    // O_CREAT also for a file that is there, as a shell's ">" opens it, so
+    // that the system's rules for files planted in sticky folders apply.
+    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    file_ = TDescriptor(::open(path.constData(), O_RDWR | flags, 0666));
+    readable_ = bool(file_);
+    if (!file_ && errno == EACCES && !absent)
+        file_ = TDescriptor(::open(path.constData(), O_WRONLY | flags, 0666));  // may be written, not read
+    if (!file_) {
+        // The file need not exist, so ENOENT here means a missing folder.
+        if (errno == ENOENT)
+            Fail(InvalidFilename);
+        FailErrno();
     }
-    if (ReplaceKeepsAll(existing, st)) {
-        CloseQuietly(existing);
-        return;
-    }
-    fd_ = existing;  // written in place
+    if (::fstat(file_.Get(), &st) != 0)
+        FailErrno();
+    if (!S_ISREG(st.st_mode))
+        Fail(AccessDenied);
+    // Made by this open (or empty and made just now by another): nothing to
+    // keep, and its name is found now, while it is surely this file's.
+    if (absent && st.st_size == 0)
+        newName_ = NameOf(file_.Get(), st);
+    created_ = absent && st.st_size == 0;
 }
 
-// A rename keeps what the old file had only when nothing else names its
-// inode and the new file can be given its owner, group, attributes and mode
-// (chown first: it clears the set-id bits that chmod then restores).
-bool TOutputFile::ReplaceKeepsAll(int existing, const struct stat& st) noexcept {
-    if (st.st_nlink != 1)
-        return false;
-    fd_ = MakeTemporary(target_, temporary_);
-    if (fd_ < 0)
-        return false;  // a folder the user may not write in, among others
-    struct stat made;
-    const bool kept = ::fstat(fd_, &made) == 0 &&
-                      ((made.st_uid == st.st_uid && made.st_gid == st.st_gid) ||
-                       ::fchown(fd_, st.st_uid, st.st_gid) == 0) &&
-                      CopyAttributes(existing, fd_) && ::fchmod(fd_, st.st_mode & 07777) == 0;
-    if (!kept)
-        Discard();
-    return kept;
-}
-
-TOutputFile::~TOutputFile() { Discard(); }
-
-void TOutputFile::Discard() noexcept {
-    CloseQuietly(fd_);
-    fd_ = -1;
-    if (!temporary_.isEmpty())
-        ::unlink(temporary_.constData());
-    temporary_.clear();
+TOutputFile::~TOutputFile() {
+    if (!closed_ && newName_.folder)
+        ::unlinkat(newName_.folder.Get(), newName_.base.constData(), 0);
 }
 
 void TOutputFile::Write(const void* buffer, std::int64_t count) {
-    if (temporary_.isEmpty() && count > 0)
-        Reserve(fd_, written_ + count);
-    MoveAll(static_cast<const char*>(buffer), count,
-            [this](const char* at, std::size_t n) { return ::write(fd_, at, n); }, DiskFull);
-    written_ += count;
+    bytes_.append(static_cast<const char*>(buffer), count);
 }
 
 void TOutputFile::Close() {
-    // In place, the file is cut to what was written; either way it is flushed
-    // before it counts as saved, and a temporary file before the rename, so
-    // that a crash leaves the old file or the whole new one.
-    if (temporary_.isEmpty() && ::ftruncate(fd_, written_) != 0)
-        FailErrno();
-    if (::fsync(fd_) != 0)
-        FailErrno();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-        FailErrno();
-    if (temporary_.isEmpty())
-        return;
-    if (::rename(temporary_.constData(), target_.constData()) != 0)
-        FailErrno();
-    temporary_.clear();
-    const QByteArray folder = FolderPrefix(target_);
-    if (const int dir = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dir >= 0) {
-        ::fsync(dir);  // makes the rename itself durable; the file is in place already
-        ::close(dir);
+    if (created_) {
+        WriteWhole(file_.Get(), bytes_);
+        file_.Close();
+        if (newName_.folder)
+            SyncFolder(newName_.folder.Get());
+    } else if (!Replace()) {
+        WriteInPlace();
     }
+    closed_ = true;
+}
+
+// Saves through a new file renamed over the old one, when that keeps all the
+// old one had. False when the save must go in place instead.
+bool TOutputFile::Replace() {
+    struct stat st;
+    if (::fstat(file_.Get(), &st) != 0)
+        FailErrno();
+    if (st.st_nlink != 1 || IsMountPoint(file_.Get()))
+        return false;
+    const TFileName name = NameOf(file_.Get(), st);
+    TTemporary temporary;
+    if (!name.folder || !temporary.Make(name.folder.Get()) || !GiveProperties(file_.Get(), st, temporary.fd.Get()))
+        return false;  // a folder the user may not write in, among others
+    WriteWhole(temporary.fd.Get(), bytes_);
+    temporary.fd.Close();
+    if (::renameat(name.folder.Get(), temporary.name.constData(), name.folder.Get(), name.base.constData()) != 0) {
+        if (errno == EBUSY || errno == EXDEV)
+            return false;  // the name can't be renamed over after all
+        FailErrno();
+    }
+    temporary.name.clear();
+    file_ = TDescriptor();
+    SyncFolder(name.folder.Get());
+    return true;
+}
+
+void TOutputFile::WriteInPlace() {
+    const int fd = file_.Get();
+    if (!readable_)
+        Fail(AccessDenied);  // what would be overwritten can't be kept aside
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        FailErrno();
+    const std::int64_t length = bytes_.size(), oldLength = st.st_size;
+    QByteArray old(std::min(length, oldLength), '\0');
+    ReadAt(fd, old.data(), old.size());
+    std::int64_t written = 0;
+    try {
+        // Room first, so that a full disk most often fails before any byte
+        // is overwritten; a file system that can't reserve is written all
+        // the same.
+        if (length > oldLength && ::fallocate(fd, 0, 0, length) != 0 && errno != EOPNOTSUPP)
+            FailErrno();
+        WriteAt(fd, bytes_.constData(), length, written);
+        if (::ftruncate(fd, length) != 0 || ::fsync(fd) != 0)
+            FailErrno();
+    } catch (const EInOutError& failed) {
+        std::int64_t restored = 0;
+        const std::int64_t overwritten = std::min<std::int64_t>(written, old.size());
+        try {
+            WriteAt(fd, old.constData(), overwritten, restored);
+            if ((::fstat(fd, &st) == 0 && st.st_size != oldLength && ::ftruncate(fd, oldLength) != 0) ||
+                ::fsync(fd) != 0)
+                FailErrno();
+        } catch (const EInOutError&) {
+            const std::int64_t now = ::fstat(fd, &st) == 0 ? st.st_size : length;
+            throw EInOutError::Damaged(failed, now, written);
+        }
+        throw;
+    }
+    file_.Close();
 }

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <stdexcept>
 
-struct stat;
-
 class EInOutError : public std::runtime_error {
 public:
     // A code of the table, with its message: 2 "File not found",
@@ -20,11 +18,33 @@ public:
     // The error an errno value stands for: its code of the table where the
     // meaning is the same, else the number itself as "I/O error N".
     static EInOutError FromErrno(int err);
+    // A save in place that failed and could not put the old bytes back: the
+    // cause, and what the file holds now.
+    static EInOutError Damaged(const EInOutError& cause, std::int64_t length, std::int64_t newBytes);
 
     const int ErrorCode;
 
 private:
     EInOutError(int code, const std::string& message) : std::runtime_error(message), ErrorCode(code) {}
+};
+
+// A descriptor closed when its holder goes, on every path: a constructor that
+// throws after opening leaves nothing open.
+class TDescriptor {
+public:
+    TDescriptor() = default;
+    explicit TDescriptor(int fd) noexcept : fd_(fd) {}
+    ~TDescriptor();
+    TDescriptor(TDescriptor&& other) noexcept;
+    TDescriptor& operator=(TDescriptor&& other) noexcept;
+
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes it, throwing what close reports.
+    void Close();
+
+private:
+    int fd_ = -1;
 };
 
 // An existing regular file, opened for reading only.
@@ -34,9 +54,6 @@ public:
     // "File access denied" before anything is read.
     // path is the name's bytes, as the system spells it.
     explicit TInputFile(const QByteArray& path);
-    ~TInputFile();
-    TInputFile(const TInputFile&) = delete;
-    TInputFile& operator=(const TInputFile&) = delete;
 
     std::int64_t Size() const;
     // Reads exactly count bytes from the current position.
@@ -44,26 +61,44 @@ public:
     void Close();
 
 private:
-    int fd_;
+    TDescriptor fd_;
+};
+
+// A file's name as a folder and a name in it, found from the open file
+// itself: the file the system opened, not what a link or a folder says now.
+struct TFileName {
+    TDescriptor folder;  // opened as a path only: the *at calls need no more
+    QByteArray base;
 };
 
 // A save to the chosen name, with nothing lost on failure and nothing the
-// file had lost on success. A symbolic link is followed: its target is what
-// gets written. A name that is there but is not a regular file, or that the
-// user may not write (the system's own answer to opening it for writing), is
-// refused as "File access denied". Then, by one rule:
-// - a new name, or a file whose every property a rename would keep (one
-//   link; owner, group, mode and extended attributes, ACLs among them, that
-//   can all be given to a new file in its folder): the bytes go to a
-//   temporary file beside it, which Close flushes and renames over the name,
-//   so that a crash or a failure leaves the old file whole;
+// file had lost on success.
+//
+// The system opens the name, as a shell's "> NAME" does: it follows links
+// and applies its protections (links and files planted in sticky folders,
+// ACLs, flags, read-only mounts), and what it refuses is refused with its
+// own answer. A name that is there but is not a regular file is refused as
+// "File access denied" without being opened. Then, by one rule:
+// - a new name: the file the system made, with the mode and ACL it gives a
+//   new file there, is written directly, and removed if the save fails;
+// - a file whose every property a rename would keep (one link, not a mount
+//   point; owner, group, mode, the extended attributes the user can list,
+//   ACLs among them, and inode flags, all of which can be given to a new file
+//   in its folder): the bytes go to a temporary file beside it, which is
+//   flushed and renamed over the very file the system opened, so that a
+//   crash or a failure leaves the old file whole;
 // - any other file (hard links, another owner, a folder the user may not
-//   write in): written in place, so that it keeps its inode and all that
-//   hangs on it. Room is reserved before the first byte is written, so a
-//   full disk leaves the file as it was.
+//   write in, a mount point): written in place, keeping its inode and all
+//   that hangs on it. The bytes it overwrites are read aside first, room is
+//   reserved, and the file is cut only once every write went through; a
+//   failure puts the old bytes and length back.
+//
+// Write gathers the bytes; Close does the save. A file-size limit fails a
+// write as "Disk full" only where the program ignores SIGXFSZ, as it does.
 class TOutputFile {
 public:
     explicit TOutputFile(const QByteArray& path);
+    // A save never closed (a step before Close failed) changes nothing.
     ~TOutputFile();
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
@@ -72,10 +107,11 @@ public:
     void Close();
 
 private:
-    bool ReplaceKeepsAll(int existing, const struct stat& st) noexcept;
-    void Discard() noexcept;
+    bool Replace();
+    void WriteInPlace();
 
-    QByteArray target_, temporary_;  // temporary_ is empty when writing in place
-    int fd_ = -1;
-    std::int64_t written_ = 0;
+    QByteArray bytes_;
+    TDescriptor file_;    // the file the system opened for the name
+    TFileName newName_;   // the name of a file this save made, while unsaved
+    bool readable_ = false, created_ = false, closed_ = false;
 };

@@ -128,17 +128,16 @@ TEST_F(Files, ASaveKeepsTheModeOfTheFileItReplaces) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST_F(Files, AnUnfinishedSaveLeavesTheOldFileAndNoTemporaryOne) {
+TEST_F(Files, AnUnfinishedSaveLeavesEveryNameAsItWas) {
     Put(Path("kept.rle"), "old");
-    {
-        TOutputFile file(QFile::encodeName(Path("kept.rle")));
+    for (const char* name : {"kept.rle", "new.rle"}) {
+        TOutputFile file(QFile::encodeName(Path(name)));
         file.Write("new", 3);
-        EXPECT_EQ(QDir(dir.path()).entryList({".tesmora-*"}, QDir::Files | QDir::Hidden).size(), 1);
     }  // never closed, as when a step before Close fails
     EXPECT_EQ(Contents(Path("kept.rle")), "old");
-    EXPECT_EQ(QDir(dir.path()).entryList({".tesmora-*"}, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"kept.rle"});
 }
-
 
 // What a save does to each kind of file it may meet, as the user who saves
 // sees it. Each row is set up by a user who may make files of any owner
