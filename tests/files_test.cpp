@@ -13,8 +13,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <linux/fs.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -143,12 +145,13 @@ TEST_F(Files, AnUnfinishedSaveLeavesEveryNameAsItWas) {
 // sees it. Each row is set up by a user who may make files of any owner
 // (root, or the root of a user namespace with subordinate ids: CTest runs
 // this suite through tests/run_as.sh), on a tmpfs of its own, and saved by
-// a child process that holds only the saver's ids.
+// a child process that holds only the saver's ids. Rows that need what only
+// real root has (a loop-mounted ext4, the system's link protections switched
+// on, trusted attributes, chattr +i) say NOT RUN elsewhere.
 constexpr uid_t Saver = 65534, Other = 4242;
 
 class SaveRules : public testing::Test {
 protected:
-
     void SetUp() override {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs to make files of other users: run through tests/run_as.sh owner-of-any-file";
@@ -167,6 +170,11 @@ protected:
         ASSERT_EQ(::chown(home.constData(), Saver, Saver), 0);
     }
 
+    void TearDown() override {
+        for (const auto& [path, value] : sysctls)
+            Put(QString::fromLatin1(path), value);
+    }
+
     static QByteArray Mounted(const char* options) {
         char name[] = "/tmp/tesmora-fs-XXXXXX";
         if (!::mkdtemp(name) || ::mount("tesmora", name, "tmpfs", 0, options) != 0)
@@ -174,10 +182,41 @@ protected:
         return name;
     }
 
+    // A small ext4 of its own, where a failed reservation or write behaves as
+    // on a disk, not as on tmpfs; empty where no loop device may be set up.
+    QByteArray Ext4() {
+        const QByteArray image = root + "/ext4.img", dir = root + "/ext4";
+        const QByteArray commands = "truncate -s 4M " + image + " && mkfs.ext4 -q -F -m 0 " + image +
+                                    " 2>/dev/null && mkdir " + dir + " && mount -o loop " + image + " " + dir +
+                                    " 2>/dev/null && chmod 0755 " + dir;
+        return std::system(commands.constData()) == 0 ? dir : QByteArray();
+    }
+
+    // Switches on the system's protection fs.protected_NAME for the rest of
+    // the test, as the distributions ship it; false where that can't be done.
+    bool Protect(const char* name) {
+        const char* path = name == std::string_view("symlinks") ? "/proc/sys/fs/protected_symlinks"
+                                                                  : "/proc/sys/fs/protected_regular";
+        const QByteArray value = Contents(QString::fromLatin1(path)).trimmed();
+        if (value != "0")
+            return true;
+        QFile file(QString::fromLatin1(path));
+        if (!file.open(QIODevice::WriteOnly) || file.write("1") != 1 || !file.flush())
+            return false;
+        sysctls.emplace_back(path, value);
+        return true;
+    }
+
     // A file with the given owner and mode.
     static void Make(const QByteArray& path, const QByteArray& bytes, uid_t owner, gid_t group, mode_t mode) {
         Put(QString::fromLocal8Bit(path), bytes);
         ASSERT_EQ(::chown(path.constData(), owner, group), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(path.constData(), mode), 0);
+    }
+
+    static void Folder(const QByteArray& path, uid_t owner, mode_t mode) {
+        ASSERT_EQ(::mkdir(path.constData(), 0700), 0) << path.toStdString() << ": " << std::strerror(errno);
+        ASSERT_EQ(::chown(path.constData(), owner, owner), 0);
         ASSERT_EQ(::chmod(path.constData(), mode), 0);
     }
 
@@ -188,9 +227,9 @@ protected:
         rlim_t fileSizeLimit = RLIM_INFINITY;
     };
 
-    // Saves bytes to path in a child that holds only the ids of as. The
-    // error box's text, or "" for a save that succeeded.
-    static std::string SaveAs(const As& as, const QByteArray& path, const QByteArray& bytes) {
+    // Runs work in a child that holds only the ids of as. The error box's
+    // text, or "" when work threw nothing.
+    static std::string RunAs(const As& as, const std::function<void()>& work) {
         int pipe[2];
         if (::pipe(pipe) != 0)
             return "no pipe";
@@ -203,13 +242,11 @@ protected:
                 result = "could not become the saver";
             } else {
                 ::umask(as.umask);
-                std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+                std::signal(SIGXFSZ, SIG_IGN);  // as the program does
                 const rlimit limit{as.fileSizeLimit, as.fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
                 try {
-                    TOutputFile file(path);
-                    file.Write(bytes.data(), bytes.size());
-                    file.Close();
+                    work();
                 } catch (const EInOutError& e) {
                     result = ErrorBoxText(QString::fromUtf8(e.what())).toStdString();
                 }
@@ -228,7 +265,16 @@ protected:
         return result;
     }
 
+    static std::string SaveAs(const As& as, const QByteArray& path, const QByteArray& bytes) {
+        return RunAs(as, [&] {
+            TOutputFile file(path);
+            file.Write(bytes.data(), bytes.size());
+            file.Close();
+        });
+    }
+
     QByteArray root, full, home;
+    std::vector<std::pair<const char*, QByteArray>> sysctls;  // to put back
 };
 
 // All that a save must keep of a file, or change, read from outside.
@@ -239,14 +285,17 @@ struct Seen {
     uid_t owner = 0;
     gid_t group = 0;
     mode_t mode = 0;
-    QByteArray acl, attribute;
+    QByteArray acl, attribute, trusted;
+    int flags = 0;
     bool operator==(const Seen&) const = default;
 };
 
 void PrintTo(const Seen& s, std::ostream* out) {
-    *out << "{\"" << s.content.toStdString() << "\", inode " << s.inode << ", links " << s.links << ", owner "
-         << s.owner << ":" << s.group << ", mode 0" << std::oct << s.mode << std::dec << ", acl "
-         << s.acl.toHex().toStdString() << ", user.note \"" << s.attribute.toStdString() << "\"}";
+    *out << "{\"" << s.content.left(40).toStdString() << (s.content.size() > 40 ? "...\"" : "\"") << " ("
+         << s.content.size() << " bytes), inode " << s.inode << ", links " << s.links << ", owner " << s.owner << ":"
+         << s.group << ", mode 0" << std::oct << s.mode << ", flags 0x" << std::hex << s.flags << std::dec << ", acl "
+         << s.acl.toHex().toStdString() << ", user.note \"" << s.attribute.toStdString() << "\", trusted.note \""
+         << s.trusted.toStdString() << "\"}";
 }
 
 QByteArray Attribute(const QByteArray& path, const char* name) {
@@ -255,87 +304,141 @@ QByteArray Attribute(const QByteArray& path, const char* name) {
     return n < 0 ? QByteArray() : QByteArray(value, n);
 }
 
+int Flags(const QByteArray& path) {
+    int flags = 0;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = 0;
+    if (fd >= 0)
+        ::close(fd);
+    return flags;
+}
+
 Seen Look(const QByteArray& path) {
     struct stat st {};
     ::stat(path.constData(), &st);
-    return {Contents(QString::fromLocal8Bit(path)), st.st_ino, st.st_nlink, st.st_uid, st.st_gid,
-            st.st_mode & 07777, Attribute(path, "system.posix_acl_access"), Attribute(path, "user.note")};
+    return {Contents(QString::fromLocal8Bit(path)),
+            st.st_ino,
+            st.st_nlink,
+            st.st_uid,
+            st.st_gid,
+            st.st_mode & 07777,
+            Attribute(path, "system.posix_acl_access"),
+            Attribute(path, "user.note"),
+            Attribute(path, "trusted.note"),
+            Flags(path)};
 }
 
-// An access ACL for the mode 0640 plus read for user Other.
-QByteArray AclWithAnotherReader() {
+QStringList Listing(const QByteArray& folder) {
+    return QDir(QString::fromLocal8Bit(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                           QDir::NoDotAndDotDot);
+}
+
+// An ACL in the system's own form: the mode's three classes, user Other
+// with otherPerm, and a mask.
+QByteArray Acl(std::uint16_t ownerPerm, std::uint16_t otherPerm, std::uint16_t groupPerm, std::uint16_t mask,
+               std::uint16_t everyone) {
     struct Entry {
         std::uint16_t tag, perm;
         std::uint32_t id;
     };
-    const Entry entries[] = {{0x01, 6, ~0u}, {0x02, 4, Other}, {0x04, 4, ~0u}, {0x10, 4, ~0u},
-                             {0x20, 0, ~0u}};
+    const Entry entries[] = {{0x01, ownerPerm, ~0u}, {0x02, otherPerm, Other}, {0x04, groupPerm, ~0u},
+                             {0x10, mask, ~0u}, {0x20, everyone, ~0u}};
     const std::uint32_t version = 2;
     return QByteArray(reinterpret_cast<const char*>(&version), 4) +
            QByteArray(reinterpret_cast<const char*>(entries), sizeof entries);
 }
 
+bool SetAttribute(const QByteArray& path, const char* name, const QByteArray& value) {
+    return ::setxattr(path.constData(), name, value.data(), value.size(), 0) == 0;
+}
+
+bool SetFlags(const QByteArray& path, int add) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    int flags = 0;
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= add, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return set;
+}
+
 TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
     const QByteArray old = "old content", stream = "\xC5" "a\xC2" "b";
-    enum Outcome { Refused, InPlace, Replaced };
+    enum Outcome { Refused, InPlace, Replaced, Made };
+    // What a row saves to, and the file to watch: the same but for links.
+    struct Target {
+        QByteArray save, watch;
+    };
     struct Row {
         const char* what;
-        std::function<QByteArray()> make;  // makes the file, returns its path; empty when it cannot
+        std::function<Target()> make;  // empty when the row can't be set up here
         As as;
         Outcome outcome;
         const char* message = "";
+        int size = 0;  // of what is saved; 0 for a short stream
     };
     const QByteArray in = home + "/";
+    const auto same = [](const QByteArray& path) { return Target{path, path}; };
+    const auto notRun = [](const char* what, const char* why) {
+        std::printf("NOT RUN: %s: %s\n", what, why);
+        return Target{};
+    };
+    const QByteArray ext4 = Ext4();
+    // A world-writable sticky folder of root's, as /tmp is.
+    const QByteArray sticky = root + "/sticky/";
+    Folder(root + "/sticky", 0, 01777);
+    // A folder whose default ACL lets user Other write what is made there.
+    const QByteArray shared = root + "/shared/";
+    Folder(root + "/shared", Saver, 0755);
+    ASSERT_TRUE(SetAttribute(root + "/shared", "system.posix_acl_default", Acl(7, 7, 5, 7, 5)));
+    // A folder whose path leaves room for a name of 5 bytes in 4095, the
+    // most the system takes, and none for a longer temporary name beside it.
+    QByteArray deep = home;
+    while (deep.size() < 4089) {
+        deep += "/" + QByteArray(std::min<qsizetype>(250, 4089 - deep.size() - 1), 'd');
+        Folder(deep, Saver, 0755);
+    }
+    const QByteArray longName = deep + "/nnnnn";
+
     const Row rows[] = {
         {"own file, 0444",
-         [&] { Make(in + "a", old, Saver, Saver, 0444); return in + "a"; }, {}, Refused, "File access denied."},
+         [&] { Make(in + "a", old, Saver, Saver, 0444); return same(in + "a"); }, {}, Refused, "File access denied."},
         {"file of root, 0644, in the saver's folder",
-         [&] { Make(in + "b", old, 0, 0, 0644); return in + "b"; }, {}, Refused, "File access denied."},
+         [&] { Make(in + "b", old, 0, 0, 0644); return same(in + "b"); }, {}, Refused, "File access denied."},
         {"own file, 0644, in a folder of mode 0555",
          [&] {
-             const QByteArray locked = in + "locked";
-             ::mkdir(locked.constData(), 0755);
-             Make(locked + "/c", old, Saver, Saver, 0644);
-             ::chown(locked.constData(), Saver, Saver);
-             ::chmod(locked.constData(), 0555);
-             return locked + "/c";
+             Folder(in + "locked", Saver, 0755);
+             Make(in + "locked/c", old, Saver, Saver, 0644);
+             ::chmod((in + "locked").constData(), 0555);
+             return same(in + "locked/c");
          },
          {}, InPlace},
         {"own file with a second hard link",
-         [&] { Make(in + "d", old, Saver, Saver, 0644); ::link((in + "d").constData(), (in + "d2").constData()); return in + "d"; },
+         [&] { Make(in + "d", old, Saver, Saver, 0644); ::link((in + "d").constData(), (in + "d2").constData()); return same(in + "d"); },
          {}, InPlace},
         {"file of another user, 0664, the saver in its group",
-         [&] { Make(in + "e", old, Other, Other, 0664); return in + "e"; }, {.groups = {Other}}, InPlace},
+         [&] { Make(in + "e", old, Other, Other, 0664); return same(in + "e"); }, {.groups = {Other}}, InPlace},
         {"own file with an ACL and a user attribute",
          [&] {
              Make(in + "f", old, Saver, Saver, 0640);
-             const QByteArray acl = AclWithAnotherReader();
-             if (::setxattr((in + "f").constData(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
-                 ::setxattr((in + "f").constData(), "user.note", "kept", 4, 0) != 0)
+             if (!SetAttribute(in + "f", "system.posix_acl_access", Acl(6, 4, 4, 4, 0)) ||
+                 !SetAttribute(in + "f", "user.note", "kept"))
                  ADD_FAILURE() << "this tmpfs takes no ACL or user attribute: " << std::strerror(errno);
-             return in + "f";
+             return same(in + "f");
          },
          {}, Replaced},
         {"own file, a write that fails",
-         [&] { Make(in + "g", old, Saver, Saver, 0640); return in + "g"; }, {.fileSizeLimit = 2}, Refused, "Disk full."},
+         [&] { Make(in + "g", old, Saver, Saver, 0640); return same(in + "g"); }, {.fileSizeLimit = 2}, Refused, "Disk full."},
         {"own file, ordinary case",
-         [&] { Make(in + "h", old, Saver, Saver, 0640); return in + "h"; }, {}, Replaced},
+         [&] { Make(in + "h", old, Saver, Saver, 0640); return same(in + "h"); }, {}, Replaced},
         {"root saves a file of the saver, 0640",
-         [&] { Make(in + "i", old, Saver, Saver, 0640); return in + "i"; }, {.uid = 0}, Replaced},
+         [&] { Make(in + "i", old, Saver, Saver, 0640); return same(in + "i"); }, {.uid = 0}, Replaced},
         {"immutable file",
          [&] {
              Make(in + "j", old, Saver, Saver, 0644);
-             const int fd = ::open((in + "j").constData(), O_RDONLY);
-             int flags = 0;
-             const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                              (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-             ::close(fd);
-             if (!set) {
-                 // Only the first user namespace holds CAP_LINUX_IMMUTABLE.
-                 std::printf("NOT RUN: immutable file: chattr +i needs real root here (%s)\n", std::strerror(errno));
-                 return QByteArray();
-             }
-             return in + "j";
+             // Only the first user namespace holds CAP_LINUX_IMMUTABLE.
+             return SetFlags(in + "j", FS_IMMUTABLE_FL) ? same(in + "j") : notRun("immutable file", "chattr +i needs real root");
          },
          {.uid = 0}, Refused, "File access denied."},
         {"full disk, in place",
@@ -347,38 +450,172 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
              if (filler.open(QIODevice::WriteOnly))
                  while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
                  }
-             return path;
+             return same(path);
          },
-         {}, Refused, "Disk full."},
+         {}, Refused, "Disk full.", 20000},
+        {"a link planted in a sticky folder by another user, to the saver's file",
+         [&] {
+             Make(in + "victim", old, Saver, Saver, 0644);
+             if (!Protect("symlinks"))
+                 return notRun("planted link", "fs.protected_symlinks is off and needs real root to switch on");
+             ::symlink((in + "victim").constData(), (sticky + "out.rle").constData());
+             ::lchown((sticky + "out.rle").constData(), Other, Other);
+             return Target{sticky + "out.rle", in + "victim"};
+         },
+         {}, Refused, "File access denied."},
+        {"the same, saved by root, to a file of root's, 0600",
+         [&] {
+             Make(root + "/secret", old, 0, 0, 0600);
+             if (!Protect("symlinks"))
+                 return notRun("planted link", "fs.protected_symlinks is off and needs real root to switch on");
+             ::symlink((root + "/secret").constData(), (sticky + "root.rle").constData());
+             ::lchown((sticky + "root.rle").constData(), Other, Other);
+             return Target{sticky + "root.rle", root + "/secret"};
+         },
+         {.uid = 0}, Refused, "File access denied."},
+        {"a planted link that points nowhere yet",
+         [&] {
+             if (!Protect("symlinks"))
+                 return notRun("planted link", "fs.protected_symlinks is off and needs real root to switch on");
+             ::symlink((in + "made-by-link").constData(), (sticky + "dangling.rle").constData());
+             ::lchown((sticky + "dangling.rle").constData(), Other, Other);
+             return Target{sticky + "dangling.rle", in + "made-by-link"};
+         },
+         {}, Refused, "File access denied."},
+        {"a file planted in a sticky folder by another user, saved by root",
+         [&] {
+             Make(sticky + "planted.rle", old, Other, Other, 0666);
+             if (!Protect("regular"))
+                 return notRun("planted file", "fs.protected_regular is off and needs real root to switch on");
+             return same(sticky + "planted.rle");
+         },
+         {.uid = 0}, Refused, "File access denied."},
+        {"own file, 6000 bytes past a 2 KiB file-size limit",
+         [&] { Make(in + "l", old, Saver, Saver, 0644); return same(in + "l"); },
+         {.fileSizeLimit = 2048}, Refused, "Disk full.", 6000},
+        {"own file with a second hard link, 6000 bytes past a 2 KiB file-size limit",
+         [&] {
+             Make(in + "m", QByteArray(3000, 'o'), Saver, Saver, 0644);
+             ::link((in + "m").constData(), (in + "m2").constData());
+             return same(in + "m");
+         },
+         {.fileSizeLimit = 2048}, Refused, "Disk full.", 6000},
+        {"100 bytes with a second hard link, 50 new ones past a 10-byte limit",
+         [&] {
+             Make(in + "n", QByteArray(100, 'o'), Saver, Saver, 0644);
+             ::link((in + "n").constData(), (in + "n2").constData());
+             return same(in + "n");
+         },
+         {.fileSizeLimit = 10}, Refused, "Disk full.", 50},
+        {"a new name in a folder with a default ACL",
+         [&] { return same(shared + "new.rle"); }, {}, Made},
+        {"own file without an ACL in a folder with a default ACL",
+         [&] { Make(shared + "o", old, Saver, Saver, 0640); return same(shared + "o"); }, {}, Replaced},
+        {"a file bind-mounted on a name of its own",
+         [&] {
+             Make(in + "p-source", old, Saver, Saver, 0644);
+             Make(in + "p", "", Saver, Saver, 0644);
+             if (::mount((in + "p-source").constData(), (in + "p").constData(), nullptr, MS_BIND, nullptr) != 0)
+                 ADD_FAILURE() << "bind mount: " << std::strerror(errno);
+             return same(in + "p");
+         },
+         {}, InPlace},
+        {"own file with the no-atime and no-dump flags",
+         [&] {
+             Make(in + "q", old, Saver, Saver, 0644);
+             if (!SetFlags(in + "q", FS_NOATIME_FL | FS_NODUMP_FL))
+                 ADD_FAILURE() << "this tmpfs takes no inode flags: " << std::strerror(errno);
+             return same(in + "q");
+         },
+         {}, Replaced},
+        {"root saves a file of the saver with a trusted attribute",
+         [&] {
+             Make(in + "r", old, Saver, Saver, 0644);
+             return SetAttribute(in + "r", "trusted.note", "root's")
+                        ? same(in + "r")
+                        : notRun("trusted attribute", "trusted attributes need real root");
+         },
+         {.uid = 0}, Replaced},
+        {"own file whose group is one of the saver's, not the first",
+         [&] { Make(in + "s", old, Saver, Other, 0640); return same(in + "s"); }, {.groups = {Other}}, Replaced},
+        {"a new name 4095 bytes long", [&] { return same(longName); }, {}, Made},
+        {"an own file whose name is 4095 bytes long",
+         [&] {
+             const QByteArray path = deep + "/xxxxx";
+             Make(path, old, Saver, Saver, 0644);
+             return same(path);
+         },
+         {}, Replaced},
+        {"ext4 full, in place",
+         [&] {
+             if (ext4.isEmpty())
+                 return notRun("ext4 full", "a loop-mounted ext4 needs real root");
+             Make(ext4 + "/t", old, Saver, Saver, 0644);
+             ::link((ext4 + "/t").constData(), (ext4 + "/t2").constData());
+             QFile filler(QString::fromLocal8Bit(ext4 + "/filler"));
+             if (filler.open(QIODevice::WriteOnly))
+                 while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+                 }
+             return same(ext4 + "/t");
+         },
+         {}, Refused, "Disk full.", 60000},
+        {"ext4, 100 bytes with a second hard link, 50 new ones past a 10-byte limit",
+         [&] {
+             if (ext4.isEmpty())
+                 return notRun("ext4 write", "a loop-mounted ext4 needs real root");
+             ::unlink((ext4 + "/filler").constData());
+             Make(ext4 + "/u", QByteArray(100, 'o'), Saver, Saver, 0644);
+             ::link((ext4 + "/u").constData(), (ext4 + "/u2").constData());
+             return same(ext4 + "/u");
+         },
+         {.fileSizeLimit = 10}, Refused, "Disk full.", 50},
     };
-    const QByteArray big(20000, 'z');  // more than the full disk has left
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const QByteArray path = row.make();
-        if (path.isEmpty())
+        const Target target = row.make();
+        if (target.save.isEmpty())
             continue;
-        const Seen before = Look(path);
-        const QByteArray folder = path.left(path.lastIndexOf('/'));
-        const QByteArray bytes = path.startsWith(full) ? big : stream;
-        EXPECT_EQ(SaveAs(row.as, path, bytes), row.message);
-        const Seen after = Look(path);
-        if (row.outcome == Refused) {
-            EXPECT_EQ(after, before);
-        } else {
-            Seen expected = before;
+        const QByteArray folder = target.save.left(target.save.lastIndexOf('/'));
+        const Seen before = Look(target.watch);
+        const QStringList listing = Listing(folder);
+        QByteArray bytes = stream;
+        if (row.size)
+            bytes = QByteArray(row.size, 'n');
+        EXPECT_EQ(SaveAs(row.as, target.save, bytes), row.message);
+        const Seen after = Look(target.watch);
+        Seen expected = before;
+        QStringList expectedListing = listing;
+        switch (row.outcome) {
+        case Refused:
+            break;
+        case InPlace:
             expected.content = bytes;
-            if (row.outcome == Replaced)
-                expected.inode = after.inode;
-            EXPECT_EQ(after, expected);
-            if (row.outcome == Replaced) {
-                EXPECT_NE(after.inode, before.inode) << "replaced atomically, through a new file";
+            break;
+        case Replaced:
+            expected.content = bytes;
+            expected.inode = after.inode;
+            EXPECT_NE(after.inode, before.inode) << "replaced atomically, through a new file";
+            break;
+        case Made: {
+            // As the system makes a file there for the saver: the reference,
+            // its name as long.
+            const QByteArray reference = folder + "/" + QByteArray(target.save.size() - folder.size() - 1, 'r');
+            EXPECT_EQ(RunAs(row.as, [&] { ::close(::open(reference.constData(), O_WRONLY | O_CREAT, 0666)); }), "");
+            expected = Look(reference);
+            ::unlink(reference.constData());
+            expected.content = bytes;
+            expected.inode = after.inode;
+            expectedListing << QFileInfo(QString::fromLocal8Bit(target.save)).fileName();
+            expectedListing.sort();
+            break;
+        }
+        }
+        EXPECT_EQ(after, expected);
+        for (const char* link : {"/d", "/n", "/m", "/t", "/u"})
+            if (row.outcome != Refused && target.save.endsWith(link)) {
+                EXPECT_EQ(Contents(QString::fromLocal8Bit(target.save + "2")), bytes) << "both names show the new stream";
             }
-        }
-        if (path.endsWith("/d")) {
-            EXPECT_EQ(Contents(QString::fromLocal8Bit(in + "d2")), stream) << "both names show the new stream";
-        }
-        EXPECT_EQ(QDir(QString::fromLocal8Bit(folder)).entryList({".tesmora-*"}, QDir::Files | QDir::Hidden),
-                  QStringList());
+        EXPECT_EQ(Listing(folder), expectedListing);
     }
 }
 
