@@ -309,15 +309,38 @@ TOutputFile::TOutputFile(const QByteArray& path) {
         FailErrno();
     if (!absent && !S_ISREG(st.st_mode))
         Fail(AccessDenied);  // never open a folder, a device or a FIFO for writing
+    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (absent) {
+        // A new name: its folder first, so that the file made in it can be
+        // removed again, whatever fails after.
+        const qsizetype slash = path.lastIndexOf('/');
+        TFileName name{TDescriptor(::open(slash < 0 ? "." : slash == 0 ? "/" : path.left(slash).constData(),
+                                          O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                       path.mid(slash + 1)};
+        if (!name.folder && errno == ENOENT)
+            Fail(InvalidFilename);
+        if (!name.folder)
+            FailErrno();
+        file_ = TDescriptor(::openat(name.folder.Get(), name.base.constData(), O_RDWR | O_EXCL | flags, 0666));
+        if (file_) {
+            newName_ = std::move(name);
+            return;
+        }
+        if (errno == ENOENT)
+            Fail(InvalidFilename);
+        if (errno != EEXIST)
+            FailErrno();
+        // A link that points nowhere yet (or a file made meanwhile): opened
+        // as any existing name is, and the file it makes is kept.
+    }
     // O_CREAT also for a file that is there, as a shell's ">" opens it, so
     // that the system's rules for files planted in sticky folders apply.
-    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     file_ = TDescriptor(::open(path.constData(), O_RDWR | flags, 0666));
     readable_ = bool(file_);
-    if (!file_ && errno == EACCES && !absent)
+    if (!file_ && errno == EACCES)
         file_ = TDescriptor(::open(path.constData(), O_WRONLY | flags, 0666));  // may be written, not read
     if (!file_) {
-        // The file need not exist, so ENOENT here means a missing folder.
+        // ENOENT: a link to a folder that does not exist.
         if (errno == ENOENT)
             Fail(InvalidFilename);
         FailErrno();
@@ -326,11 +349,6 @@ TOutputFile::TOutputFile(const QByteArray& path) {
         FailErrno();
     if (!S_ISREG(st.st_mode))
         Fail(AccessDenied);
-    // Made by this open (or empty and made just now by another): nothing to
-    // keep, and its name is found now, while it is surely this file's.
-    if (absent && st.st_size == 0)
-        newName_ = NameOf(file_.Get(), st);
-    created_ = absent && st.st_size == 0;
 }
 
 TOutputFile::~TOutputFile() {
@@ -342,15 +360,16 @@ void TOutputFile::Write(const void* buffer, std::int64_t count) {
     bytes_.append(static_cast<const char*>(buffer), count);
 }
 
+// Once a file is flushed, closing it can report nothing new: its descriptor
+// goes, and what close says is not asked.
 void TOutputFile::Close() {
-    if (created_) {
+    if (newName_.folder) {
         WriteWhole(file_.Get(), bytes_);
-        file_.Close();
-        if (newName_.folder)
-            SyncFolder(newName_.folder.Get());
+        SyncFolder(newName_.folder.Get());
     } else if (!Replace()) {
         WriteInPlace();
     }
+    file_ = TDescriptor();
     closed_ = true;
 }
 
@@ -367,14 +386,13 @@ bool TOutputFile::Replace() {
     if (!name.folder || !temporary.Make(name.folder.Get()) || !GiveProperties(file_.Get(), st, temporary.fd.Get()))
         return false;  // a folder the user may not write in, among others
     WriteWhole(temporary.fd.Get(), bytes_);
-    temporary.fd.Close();
+    temporary.fd = TDescriptor();
     if (::renameat(name.folder.Get(), temporary.name.constData(), name.folder.Get(), name.base.constData()) != 0) {
         if (errno == EBUSY || errno == EXDEV)
             return false;  // the name can't be renamed over after all
         FailErrno();
     }
     temporary.name.clear();
-    file_ = TDescriptor();
     SyncFolder(name.folder.Get());
     return true;
 }
@@ -397,21 +415,24 @@ void TOutputFile::WriteInPlace() {
         if (length > oldLength && ::fallocate(fd, 0, 0, length) != 0 && errno != EOPNOTSUPP)
             FailErrno();
         WriteAt(fd, bytes_.constData(), length, written);
-        if (::ftruncate(fd, length) != 0 || ::fsync(fd) != 0)
+        if (::fsync(fd) != 0 || (length < oldLength && ::ftruncate(fd, length) != 0))
             FailErrno();
     } catch (const EInOutError& failed) {
         std::int64_t restored = 0;
-        const std::int64_t overwritten = std::min<std::int64_t>(written, old.size());
         try {
-            WriteAt(fd, old.constData(), overwritten, restored);
+            WriteAt(fd, old.constData(), std::min<std::int64_t>(written, old.size()), restored);
             if ((::fstat(fd, &st) == 0 && st.st_size != oldLength && ::ftruncate(fd, oldLength) != 0) ||
                 ::fsync(fd) != 0)
                 FailErrno();
         } catch (const EInOutError&) {
-            const std::int64_t now = ::fstat(fd, &st) == 0 ? st.st_size : length;
-            throw EInOutError::Damaged(failed, now, written);
+            throw EInOutError::Damaged(failed, ::fstat(fd, &st) == 0 ? st.st_size : length, written);
         }
         throw;
     }
-    file_.Close();
+    // The cut made durable, last: what it cut off was not kept aside, so
+    // this failure can't be undone.
+    if (length < oldLength && ::fsync(fd) != 0) {
+        const EInOutError failed = EInOutError::FromErrno(errno);
+        throw EInOutError::Damaged(failed, ::fstat(fd, &st) == 0 ? st.st_size : length, length);
+    }
 }

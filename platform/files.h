@@ -112,6 +112,6 @@ private:
 
     QByteArray bytes_;
     TDescriptor file_;    // the file the system opened for the name
-    TFileName newName_;   // the name of a file this save made, while unsaved
-    bool readable_ = false, created_ = false, closed_ = false;
+    TFileName newName_;   // where this save made a new file
+    bool readable_ = false, closed_ = false;
 };

@@ -1,10 +1,12 @@
 // The file layer on its own: the error table, and what a save does to the
 // name it replaces.
+#include "failing_calls.h"
 #include "files.h"
 #include "test_files.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,8 @@ TEST(EInOutError, MapsTheSystemsErrorsOntoTheTable) {
         {EFBIG, 101, "Disk full"},
         {EIO, EIO, "I/O error 5"},  // the number of "File access denied", not its meaning
         {EBUSY, EBUSY, "I/O error 16"},
+        {ETXTBSY, ETXTBSY, "File is in use"},  // a program being run
+        {EAGAIN, EAGAIN, "File is in use"},    // a file under another program's lease
         {ENETDOWN, ENETDOWN, "I/O error 100"},
     };
     for (const auto& c : cases) {
@@ -139,6 +143,133 @@ TEST_F(Files, AnUnfinishedSaveLeavesEveryNameAsItWas) {
     EXPECT_EQ(Contents(Path("kept.rle")), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"kept.rle"});
+}
+
+TEST_F(Files, AProgramBeingRunIsNotWrittenOver) {
+    ASSERT_TRUE(QFile::copy("/bin/sleep", Path("sleep")));
+    QProcess running;
+    running.start(Path("sleep"), {"60"});
+    ASSERT_TRUE(running.waitForStarted());
+    const QByteArray before = Contents(Path("sleep"));
+    std::string message;
+    try {
+        Replace(Path("sleep"), "new");
+    } catch (const EInOutError& e) {
+        message = e.what();
+    }
+    running.kill();
+    running.waitForFinished();
+    EXPECT_EQ(message, "File is in use");
+    EXPECT_TRUE(Contents(Path("sleep")) == before);
+}
+
+// The numbers of the descriptors the process holds, and what each names.
+QStringList OpenDescriptors() {
+    QStringList open;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        open << fd + " " + QFile::symLinkTarget(fds.filePath(fd));
+    open.removeIf([](const QString& fd) { return fd.contains("/proc/") && fd.contains("/fd"); });  // the listing's own
+    return open;
+}
+
+// Every system call of a save failing in turn, in each way a save goes:
+// whatever fails, either the save says so and every name is as it was, or
+// the save went through whole. No temporary file or descriptor is left.
+TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
+    const QByteArray old = "old content, longer than the new", bytes = "new content";
+    const struct {
+        const char* what;
+        bool exists, linked;
+    } ways[] = {{"replaced", true, false}, {"written in place", true, true}, {"a new name", false, false}};
+    const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
+    int failed = 0;
+    for (const auto& way : ways) {
+        for (const QString& call : calls) {
+            for (int nth = 1;; ++nth) {
+                SCOPED_TRACE(std::string(way.what) + ", call " + std::to_string(nth) + " to " + call.toStdString() +
+                             " fails");
+                for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                    QFile::remove(Path(name));
+                if (way.exists)
+                    Put(Path("out.rle"), old);
+                if (way.linked) {
+                    ASSERT_EQ(::link(Path("out.rle").toLocal8Bit(), Path("other.rle").toLocal8Bit()), 0);
+                }
+                const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                      QDir::NoDotAndDotDot);
+                const QStringList open = OpenDescriptors();
+                std::string error;
+                bool reached;
+                {
+                    const TFailingCalls failing({{call.toStdString(), nth}});
+                    try {
+                        Replace(Path("out.rle"), bytes);
+                    } catch (const EInOutError& e) {
+                        error = e.what();
+                    }
+                    reached = failing.Made(call.toStdString()) >= nth;
+                }
+                if (!reached)
+                    break;
+                QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                               QDir::NoDotAndDotDot);
+                if (!way.exists && error.empty())
+                    after.removeOne("out.rle");
+                if (error.empty() || error.find("damaged") != std::string::npos) {
+                    // Damaged only when the flush after the cut fails: the
+                    // new bytes are all there, the old ones past them gone.
+                    EXPECT_EQ(Contents(Path("out.rle")), bytes);
+                    if (!error.empty()) {
+                        EXPECT_EQ(error, "I/O error 5, and the file could not be put back as it was: it is damaged "
+                                         "(11 bytes long, of which the first 11 may be new)");
+                    }
+                } else {
+                    ++failed;
+                    EXPECT_EQ(error, "I/O error 5");
+                    EXPECT_EQ(Contents(Path("out.rle")), way.exists ? old : QByteArray("<unreadable>"));
+                }
+                if (way.linked) {
+                    EXPECT_EQ(Contents(Path("other.rle")), Contents(Path("out.rle")));
+                }
+                EXPECT_EQ(after, before);
+                EXPECT_EQ(OpenDescriptors(), open);
+            }
+        }
+    }
+    EXPECT_GT(failed, 20) << "too few failures reached the save";
+}
+
+// When putting the old bytes back fails too, the box says the file is
+// damaged and what it holds.
+TEST_F(Files, AFailedPutBackIsReportedAsDamage) {
+    const QByteArray old = "twenty bytes of old.";
+    for (const bool putBackFails : {false, true}) {
+        SCOPED_TRACE(putBackFails ? "the put-back fails" : "the put-back works");
+        QFile::remove(Path("linked.rle"));
+        QFile::remove(Path("other.rle"));
+        Put(Path("linked.rle"), old);
+        ASSERT_EQ(::link(Path("linked.rle").toLocal8Bit(), Path("other.rle").toLocal8Bit()), 0);
+        std::string error;
+        {
+            // The write goes through, the cut fails, and so, maybe, the write back.
+            const TFailingCalls failing(
+                {{"ftruncate", 1}, putBackFails ? TFailure{"pwrite", 2, true} : TFailure{"nothing else", 1}});
+            try {
+                Replace(Path("linked.rle"), "new!");
+            } catch (const EInOutError& e) {
+                error = e.what();
+            }
+        }
+        if (putBackFails) {
+            EXPECT_EQ(error, "I/O error 5, and the file could not be put back as it was: it is damaged (20 bytes "
+                             "long, of which the first 4 may be new)");
+            EXPECT_EQ(Contents(Path("linked.rle")), QByteArray("new!ty bytes of old."));
+        } else {
+            EXPECT_EQ(error, "I/O error 5");
+            EXPECT_EQ(Contents(Path("linked.rle")), old);
+        }
+    }
 }
 
 // What a save does to each kind of file it may meet, as the user who saves
