@@ -446,6 +446,20 @@ TEST_F(Commands, UnpackGivesBackTheFileThatWasPacked) {
     EXPECT_EQ(Boxes(), QStringList({"0", "0", ""}));
 }
 
+// The longest stream that can unpack into a file that fits: 65535 high
+// bytes, a count byte before each, 131070 bytes in all (one more is refused
+// below).
+TEST_F(Commands, UnpackTakesTheLongestStreamThatFits) {
+    const QByteArray bytes = HighBytes(MaxSourceSize);
+    QByteArray stream;
+    for (const char byte : bytes) stream += QByteArray("\xC1", 1) + byte;
+    ASSERT_EQ(stream.size(), 131070);
+    Put(Path("long.rle"), stream);
+    Unpack(Path("long.rle"), Path("long"));
+    EXPECT_TRUE(Contents(Path("long")) == bytes);
+    EXPECT_EQ(Boxes(), QStringList({"65535", "131070", "-100%"}));
+}
+
 // A stream that cannot be read, or that would unpack to more than 65535
 // bytes, shows its box and changes nothing: work area, boxes, disk.
 TEST_F(Commands, UnpackRefusesWhatItCannotUnpackAndChangesNothing) {

@@ -121,4 +121,33 @@ choose "Save As" "$work/three.rle"
 saved_as "$work/three.rle" "$work/two.expected"
 menu f e
 wait "$pid" || fail "the program ended with status $?"
-echo "end to end: files loaded by dialog and command line, packed, saved and unpacked from the keyboard alone, as expected"
+
+# Under a file-size limit set before the program starts, a 6000-byte stream
+# can't be saved: the error box says so and every name stays as it was, for
+# a new name and for a file with two links; the program goes on.
+for _ in $(seq 1500); do printf '\300\301'; done >"$work/high"
+printf 'linked before' >"$work/linked.rle"
+ln "$work/linked.rle" "$work/linked-too"
+printf '#!/bin/sh\nulimit -f 2\nexec "%s" "$@"\n' "$app" >"$work/limited"
+chmod +x "$work/limited"
+files_before=$(ls -a "$work")
+app=$work/limited start "$work/high"
+has_keyboard "Tesmora v0.1"
+menu c g
+for name in new.rle linked.rle; do
+  sleep 0.3
+  menu f s
+  choose_only "Save As" "$work/$name"
+  # The error box, titled as the main window is.
+  for _ in $(seq 150); do [ "$(xdotool getactivewindow)" != "$window" ] && break; sleep 0.1; done
+  has_keyboard "Tesmora v0.1"
+  [ "$(xdotool getactivewindow)" != "$window" ] || fail "no error box after a save past the file-size limit"
+  kill -0 "$pid" 2>/dev/null || fail "the program ended on a save past the file-size limit"
+  xdotool key Return
+  for _ in $(seq 150); do [ "$(xdotool getactivewindow)" = "$window" ] && break; sleep 0.1; done
+done
+[ "$(ls -a "$work")" = "$files_before" ] || fail "names changed past the file-size limit: $(ls -a "$work")"
+[ "$(cat "$work/linked-too")" = "linked before" ] || fail "the linked file was changed: $(cat "$work/linked-too")"
+menu f e
+wait "$pid" || fail "the program ended with status $?"
+echo "end to end: files loaded by dialog and command line, packed, saved and unpacked from the keyboard alone, as expected; a save past a file-size limit said so and changed nothing"
