@@ -87,16 +87,20 @@ void TForm1::LoadFile(const QByteArray& name) {
         // A file too large for the 32-bit field is refused all the same.
         WorkArea.SourceSize =
             static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+        // Shown before the box waits, not after: a command run meanwhile
+        // shows the figures of the file it leaves in the work area, and
+        // those must stay.
+        Edit1->setText(QString::number(size));
         ShowMessageBox(SourceTooBig, RefusalCaption);
         source.Close();
-    } else {
-        // Read aside, so that a read that fails leaves the last file whole.
-        std::vector<std::uint8_t> bytes(size);
-        source.Read(bytes.data(), size);
-        source.Close();
-        std::copy(bytes.begin(), bytes.end(), WorkArea.SourceBuffer);
-        WorkArea.SourceSize = static_cast<std::int32_t>(size);
+        return;
     }
+    // Read aside, so that a read that fails leaves the last file whole.
+    std::vector<std::uint8_t> bytes(size);
+    source.Read(bytes.data(), size);
+    source.Close();
+    std::copy(bytes.begin(), bytes.end(), WorkArea.SourceBuffer);
+    WorkArea.SourceSize = static_cast<std::int32_t>(size);
     Edit1->setText(QString::number(size));
 }
 

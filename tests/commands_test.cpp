@@ -401,6 +401,49 @@ TEST_F(Commands, OtherCommandsRunToTheirEndWhileARefusalWaits) {
     EXPECT_EQ(OpenFiles(), open) << "Load closed its file once the box went";
 }
 
+// Whatever runs while a refusal box waits, once it is closed the three boxes
+// show what the work area holds: the last file loaded, and the last Go!.
+TEST_F(Commands, TheBoxesShowTheWorkAreaOnceEveryBoxIsClosed) {
+    Put(Path("small"), "aaaaaaaaab");
+    PutSparse(Path("big"), 70000);
+    Put(Path("long.rle"), QByteArray(131071, 'x'));
+    Put(Path("long-stream"), SourceWithStreamOf(65537));
+    const QStringList small = {"10", "4", "60%"};
+    const struct {
+        const char* what;
+        std::function<void()> before, refused;  // refused shows the box
+        std::function<void()> meanwhile;
+        QStringList shown;
+    } cases[] = {
+        {"Load refused, meanwhile Load", [] {}, [&] { Load(Path("big")); }, [&] { Load(Path("small")); },
+         {"10", "", ""}},
+        {"Load refused, meanwhile Load and Go!", [] {}, [&] { Load(Path("big")); },
+         [&] { Load(Path("small")); Go(); }, small},
+        {"Go! refused after a refused Load, meanwhile Load and Go!",
+         [&] { Box first; Answer(first); Load(Path("big")); }, [] { Go(); },
+         [&] { Load(Path("small")); Go(); }, small},
+        {"Save refused, meanwhile Load and Go!", [&] { Load(Path("long-stream")); Go(); },
+         [&] { Save(Path("long.out")); }, [&] { Load(Path("small")); Go(); }, small},
+        {"Unpack refused, meanwhile Load and Go!", [] {}, [&] { Unpack(Path("long.rle"), {}); },
+         [&] { Load(Path("small")); Go(); }, small},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(&WorkArea, 0, sizeof WorkArea);
+        c.before();
+        QString refusal;
+        WhenShown<QMessageBox>([&](QMessageBox* box) {
+            refusal = box->text();
+            c.meanwhile();
+            box->button(QMessageBox::Ok)->click();
+        });
+        c.refused();
+        EXPECT_TRUE(refusal.contains("too big")) << refusal.toStdString();
+        EXPECT_EQ(Boxes(), c.shown);
+        EXPECT_EQ(WorkArea.SourceSize, 10);
+    }
+}
+
 TEST_F(Commands, UnpackGivesBackTheFileThatWasPacked) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("packed"));
     const std::pair<const char*, QByteArray> files[] = {

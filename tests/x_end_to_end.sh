@@ -32,11 +32,13 @@ shown_windows() { xdotool search --onlyvisible --classname tesmora 2>/dev/null |
 
 # Opens the menu with Alt+$1 and picks item $2 once the menu shows, as a
 # user sees the menu before picking from it; first, a menu picked from before
-# must have closed.
+# must have closed. $3 counts the windows shown besides a menu (1, or 2 while
+# a refusal box waits).
 menu() {
-  for _ in $(seq 150); do [ "$(shown_windows)" -eq 1 ] && break; sleep 0.1; done
+  local windows=${3:-1}
+  for _ in $(seq 150); do [ "$(shown_windows)" -eq "$windows" ] && break; sleep 0.1; done
   xdotool key "alt+$1"
-  for _ in $(seq 150); do [ "$(shown_windows)" -gt 1 ] && break; sleep 0.1; done
+  for _ in $(seq 150); do [ "$(shown_windows)" -gt "$windows" ] && break; sleep 0.1; done
   xdotool key "$2"
 }
 
@@ -122,6 +124,58 @@ saved_as "$work/three.rle" "$work/two.expected"
 menu f e
 wait "$pid" || fail "the program ended with status $?"
 
+# While a refusal box waits (Load's, then Unpack's), the user goes to the
+# main window with the window manager's Alt+Tab and loads another file there;
+# once the box is answered and Go! run, the window shows exactly what it
+# shows when that file is loaded and packed with no box in between. The error
+# box, by contrast, holds the whole program: no command runs while it shows.
+head -c 131071 /dev/zero >"$work/long.rle"
+: >"$work/empty"
+start
+has_keyboard "Tesmora v0.1"
+for refused in "l big" "u long.rle"; do
+  menu f "${refused% *}"
+  choose_only Open "$work/${refused#* }"
+  has_keyboard "Yo Bro!"
+  xdotool key alt+Tab
+  has_keyboard "Tesmora v0.1"
+  menu f l 2
+  choose Open "$work/in"
+  xdotool key alt+Tab
+  has_keyboard "Yo Bro!"
+  xdotool key Return
+  has_keyboard "Tesmora v0.1"
+  menu c g
+  sleep 0.3
+  import -window "$window" "$work/nested.png"
+  menu f l
+  choose Open "$work/in"
+  menu c g
+  sleep 0.3
+  import -window "$window" "$work/direct.png"
+  differ=$(compare -metric AE "$work/nested.png" "$work/direct.png" null: 2>&1) ||
+    fail "after a Load made while the refusal box of '$refused' waited, $differ pixels of the window differ from that file's figures"
+  rm "$work/nested.png" "$work/direct.png"
+done
+# Go! of an empty file ends in the error box (a division by zero).
+menu f l
+choose Open "$work/empty"
+menu c g
+has_keyboard "Tesmora v0.1"
+error_box=$(xdotool getactivewindow)
+[ "$error_box" != "$window" ] || fail "no error box after Go! of an empty file"
+xdotool key alt+Tab
+sleep 0.5
+xdotool key alt+f
+sleep 1
+[ "$(shown_windows)" -eq 2 ] || fail "a menu opened while the error box showed"
+for _ in 1 2 3; do [ "$(xdotool getactivewindow)" = "$error_box" ] && break; xdotool key alt+Tab; sleep 0.5; done
+[ "$(xdotool getactivewindow)" = "$error_box" ] || fail "Alt+Tab does not lead back to the error box"
+xdotool key Return
+for _ in $(seq 50); do [ "$(shown_windows)" -eq 1 ] && break; sleep 0.1; done
+menu f e
+wait "$pid" || fail "the program ended with status $?"
+
 # Under a file-size limit set before the program starts, a 6000-byte stream
 # can't be saved: the error box says so and every name stays as it was, for
 # a new name and for a file with two links; the program goes on.
@@ -150,4 +204,4 @@ done
 [ "$(cat "$work/linked-too")" = "linked before" ] || fail "the linked file was changed: $(cat "$work/linked-too")"
 menu f e
 wait "$pid" || fail "the program ended with status $?"
-echo "end to end: files loaded by dialog and command line, packed, saved and unpacked from the keyboard alone, as expected; a save past a file-size limit said so and changed nothing"
+echo "end to end: files loaded by dialog and command line, packed, saved and unpacked from the keyboard alone, as expected; a Load while a refusal box waited left its own figures; a save past a file-size limit said so and changed nothing"
