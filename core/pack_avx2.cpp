@@ -3,6 +3,7 @@
 // them all. It lays a block out as the SSSE3 path does; byte shuffles stay
 // within each half of sixteen, so each eight bytes is gathered or spread on
 // its own half.
+#if defined(__x86_64__)  // built for every processor, holds code for x86-64 only
 #include "pack_sse.h"
 
 namespace {
@@ -107,3 +108,4 @@ struct Avx2Block {
 std::int32_t PackAvx2(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     return PackBlocks<Avx2Block>(src, n, dst);
 }
+#endif

@@ -1,6 +1,7 @@
 // The AVX-512 path: sixty-four bytes at a time. This file alone is built for
 // AVX-512 with byte permutes and byte compaction (VBMI, VBMI2), BMI2 and
 // POPCNT, and PackRuns calls it only where the processor has them all.
+#if defined(__x86_64__)  // built for every processor, holds code for x86-64 only
 #include "pack_blocks.h"
 
 #include <immintrin.h>
@@ -92,3 +93,4 @@ struct Avx512Block {
 std::int32_t PackAvx512(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     return PackBlocks<Avx512Block>(src, n, dst);
 }
+#endif

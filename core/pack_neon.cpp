@@ -1,6 +1,7 @@
 // The AArch64 path: sixteen bytes at a time with NEON, which every AArch64
 // processor has. It lays a block out as the SSSE3 path does, with tbl in
 // place of pshufb (an index past the table gives 0 in both).
+#if defined(__aarch64__)  // built for every processor, holds code for AArch64 only
 #include "pack_blocks.h"
 
 #include <arm_neon.h>
@@ -104,3 +105,4 @@ struct NeonBlock {
 std::int32_t PackNeon(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     return PackBlocks<NeonBlock>(src, n, dst);
 }
+#endif

@@ -1,5 +1,6 @@
 // The x86-64 path: sixteen bytes at a time. This file alone is built for
 // SSSE3 and POPCNT, and PackRuns calls it only where the processor has both.
+#if defined(__x86_64__)  // built for every processor, holds code for x86-64 only
 #include "pack_sse.h"
 
 namespace {
@@ -97,3 +98,4 @@ struct Ssse3Block {
 std::int32_t PackSsse3(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     return PackBlocks<Ssse3Block>(src, n, dst);
 }
+#endif
