@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     // save recovers from, instead of ending the program halfway through it.
     std::signal(SIGXFSZ, SIG_IGN);
     TApplication application(TESMORA_APP_ID);
-    Application->SetTitle(QStringLiteral("Tesmora v0.1"));
+    Application->SetTitle(QStringLiteral("Tesmora v" TESMORA_VERSION));
     Application->CreateForm(Form1);
     if (command.file)
         Application->AtStart([name = *command.file] { Form1->LoadFile(name); });

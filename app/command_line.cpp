@@ -27,7 +27,7 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv) {
         return {{}, 0, text.replace(QStringLiteral("<executable_name>"), QStringLiteral("tesmora")), {}};
     }
     if (parser.isSet(version))
-        return {{}, 0, QStringLiteral("Tesmora 0.1\n"), {}};
+        return {{}, 0, QStringLiteral("Tesmora " TESMORA_VERSION "\n"), {}};
     const qsizetype named = parser.positionalArguments().size();
     if (named > 1)
         return {{}, 2, {}, QStringLiteral("tesmora: one file at a time, and %1 were named\n").arg(named)};

@@ -26,5 +26,6 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --version)
-[ "$version" = "Tesmora 0.1" ] || fail "the packaged program says \"$version\" to --version"
+package_version=$(dpkg-deb -f "$deb" Version)
+[ "$version" = "Tesmora ${package_version%.*}" ] || fail "the packaged program says \"$version\" to --version"
 echo "package: $(basename "$deb") holds every file, passes lintian, and its program answers \"$version\""
