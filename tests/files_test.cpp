@@ -511,6 +511,19 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
     };
     const QByteArray in = home + "/";
     const auto same = [](const QByteArray& path) { return Target{path, path}; };
+    // Fills the file system of folder up, with folder/filler.
+    const auto fill = [](const QByteArray& folder) {
+        QFile filler(QString::fromLocal8Bit(folder + "/filler"));
+        if (filler.open(QIODevice::WriteOnly))
+            while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+            }
+    };
+    // The saver's file with a second name, path + "2".
+    const auto linked = [&](const QByteArray& path, const QByteArray& bytes) {
+        Make(path, bytes, Saver, Saver, 0644);
+        ::link(path.constData(), (path + "2").constData());
+        return same(path);
+    };
     const auto notRun = [](const char* what, const char* why) {
         std::printf("NOT RUN: %s: %s\n", what, why);
         return Target{};
@@ -519,6 +532,15 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
     // A world-writable sticky folder of root's, as /tmp is.
     const QByteArray sticky = root + "/sticky/";
     Folder(root + "/sticky", 0, 01777);
+    // A link that another user planted there, to target; none where the
+    // system's protection of such links can't be switched on.
+    const auto plant = [&](const char* name, const QByteArray& target) {
+        if (!Protect("symlinks"))
+            return notRun(name, "fs.protected_symlinks is off and needs real root to switch on");
+        ::symlink(target.constData(), (sticky + name).constData());
+        ::lchown((sticky + name).constData(), Other, Other);
+        return Target{sticky + name, target};
+    };
     // A folder whose default ACL lets user Other write what is made there.
     const QByteArray shared = root + "/shared/";
     Folder(root + "/shared", Saver, 0755);
@@ -546,7 +568,7 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
          },
          {}, InPlace},
         {"own file with a second hard link",
-         [&] { Make(in + "d", old, Saver, Saver, 0644); ::link((in + "d").constData(), (in + "d2").constData()); return same(in + "d"); },
+         [&] { return linked(in + "d", old); },
          {}, InPlace},
         {"file of another user, 0664, the saver in its group",
          [&] { Make(in + "e", old, Other, Other, 0664); return same(in + "e"); }, {.groups = {Other}}, InPlace},
@@ -574,44 +596,19 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
          {.uid = 0}, Refused, "File access denied."},
         {"full disk, in place",
          [&] {
-             const QByteArray path = full + "/k";
-             Make(path, old, Saver, Saver, 0644);
-             ::link(path.constData(), (full + "/k2").constData());
-             QFile filler(QString::fromLocal8Bit(full + "/filler"));
-             if (filler.open(QIODevice::WriteOnly))
-                 while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
-                 }
-             return same(path);
+             const Target target = linked(full + "/k", old);
+             fill(full);
+             return target;
          },
          {}, Refused, "Disk full.", 20000},
         {"a link planted in a sticky folder by another user, to the saver's file",
-         [&] {
-             Make(in + "victim", old, Saver, Saver, 0644);
-             if (!Protect("symlinks"))
-                 return notRun("planted link", "fs.protected_symlinks is off and needs real root to switch on");
-             ::symlink((in + "victim").constData(), (sticky + "out.rle").constData());
-             ::lchown((sticky + "out.rle").constData(), Other, Other);
-             return Target{sticky + "out.rle", in + "victim"};
-         },
+         [&] { Make(in + "victim", old, Saver, Saver, 0644); return plant("out.rle", in + "victim"); },
          {}, Refused, "File access denied."},
         {"the same, saved by root, to a file of root's, 0600",
-         [&] {
-             Make(root + "/secret", old, 0, 0, 0600);
-             if (!Protect("symlinks"))
-                 return notRun("planted link", "fs.protected_symlinks is off and needs real root to switch on");
-             ::symlink((root + "/secret").constData(), (sticky + "root.rle").constData());
-             ::lchown((sticky + "root.rle").constData(), Other, Other);
-             return Target{sticky + "root.rle", root + "/secret"};
-         },
+         [&] { Make(root + "/secret", old, 0, 0, 0600); return plant("root.rle", root + "/secret"); },
          {.uid = 0}, Refused, "File access denied."},
         {"a planted link that points nowhere yet",
-         [&] {
-             if (!Protect("symlinks"))
-                 return notRun("planted link", "fs.protected_symlinks is off and needs real root to switch on");
-             ::symlink((in + "made-by-link").constData(), (sticky + "dangling.rle").constData());
-             ::lchown((sticky + "dangling.rle").constData(), Other, Other);
-             return Target{sticky + "dangling.rle", in + "made-by-link"};
-         },
+         [&] { return plant("dangling.rle", in + "made-by-link"); },
          {}, Refused, "File access denied."},
         {"a file planted in a sticky folder by another user, saved by root",
          [&] {
@@ -625,18 +622,10 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
          [&] { Make(in + "l", old, Saver, Saver, 0644); return same(in + "l"); },
          {.fileSizeLimit = 2048}, Refused, "Disk full.", 6000},
         {"own file with a second hard link, 6000 bytes past a 2 KiB file-size limit",
-         [&] {
-             Make(in + "m", QByteArray(3000, 'o'), Saver, Saver, 0644);
-             ::link((in + "m").constData(), (in + "m2").constData());
-             return same(in + "m");
-         },
+         [&] { return linked(in + "m", QByteArray(3000, 'o')); },
          {.fileSizeLimit = 2048}, Refused, "Disk full.", 6000},
         {"100 bytes with a second hard link, 50 new ones past a 10-byte limit",
-         [&] {
-             Make(in + "n", QByteArray(100, 'o'), Saver, Saver, 0644);
-             ::link((in + "n").constData(), (in + "n2").constData());
-             return same(in + "n");
-         },
+         [&] { return linked(in + "n", QByteArray(100, 'o')); },
          {.fileSizeLimit = 10}, Refused, "Disk full.", 50},
         {"a new name in a folder with a default ACL",
          [&] { return same(shared + "new.rle"); }, {}, Made},
@@ -681,13 +670,9 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
          [&] {
              if (ext4.isEmpty())
                  return notRun("ext4 full", "a loop-mounted ext4 needs real root");
-             Make(ext4 + "/t", old, Saver, Saver, 0644);
-             ::link((ext4 + "/t").constData(), (ext4 + "/t2").constData());
-             QFile filler(QString::fromLocal8Bit(ext4 + "/filler"));
-             if (filler.open(QIODevice::WriteOnly))
-                 while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
-                 }
-             return same(ext4 + "/t");
+             const Target target = linked(ext4 + "/t", old);
+             fill(ext4);
+             return target;
          },
          {}, Refused, "Disk full.", 60000},
         {"ext4, 100 bytes with a second hard link, 50 new ones past a 10-byte limit",
@@ -695,9 +680,7 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
              if (ext4.isEmpty())
                  return notRun("ext4 write", "a loop-mounted ext4 needs real root");
              ::unlink((ext4 + "/filler").constData());
-             Make(ext4 + "/u", QByteArray(100, 'o'), Saver, Saver, 0644);
-             ::link((ext4 + "/u").constData(), (ext4 + "/u2").constData());
-             return same(ext4 + "/u");
+             return linked(ext4 + "/u", QByteArray(100, 'o'));
          },
          {.fileSizeLimit = 10}, Refused, "Disk full.", 50},
     };
@@ -742,10 +725,9 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
         }
         }
         EXPECT_EQ(after, expected);
-        for (const char* link : {"/d", "/n", "/m", "/t", "/u"})
-            if (row.outcome != Refused && target.save.endsWith(link)) {
-                EXPECT_EQ(Contents(QString::fromLocal8Bit(target.save + "2")), bytes) << "both names show the new stream";
-            }
+        if (row.outcome != Refused && QFileInfo::exists(QString::fromLocal8Bit(target.save + "2"))) {
+            EXPECT_EQ(Contents(QString::fromLocal8Bit(target.save + "2")), bytes) << "both names show the new stream";
+        }
         EXPECT_EQ(Listing(folder), expectedListing);
     }
 }
