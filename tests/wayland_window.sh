@@ -16,6 +16,12 @@ trap 'kill "${pid:-}" "${compositor:-}" 2>/dev/null || true; rm -rf "$XDG_RUNTIM
 
 # A plain background, so that the window is the one large shape on it.
 printf '[shell]\nbackground-color=0xff204060\npanel-position=none\n' >"$XDG_RUNTIME_DIR/weston.ini"
+# Where the X pointer is when the compositor's window appears is the
+# server's choice (Xvfb's is the middle of the screen, inside that window,
+# and the compositor then hears of no pointer until it comes in from
+# outside): it starts outside, and every move into the window enters it.
+outside="1000 750"
+xdotool mousemove $outside
 weston --config="$XDG_RUNTIME_DIR/weston.ini" --backend=x11-backend.so --use-pixman --socket=tesmora-test \
   --width=800 --height=600 >"$XDG_RUNTIME_DIR/weston.log" 2>&1 &
 compositor=$!
@@ -37,7 +43,7 @@ shown_as() {
 }
 
 # Drags with the left button from $1,$2 by $3,$4, in steps as a hand does,
-# and leaves the pointer in a corner, away from the window.
+# and leaves the pointer outside the compositor's window.
 drag() {
   xdotool mousemove "$1" "$2" mousedown 1
   sleep 0.2
@@ -45,7 +51,7 @@ drag() {
     xdotool mousemove $(($1 + $3 * step / 10)) $(($2 + $4 * step / 10))
     sleep 0.05
   done
-  xdotool mouseup 1 mousemove 5 595
+  xdotool mouseup 1 mousemove $outside
 }
 
 # Starts the program on the compositor; sets W, H, X and Y to where it shows.
@@ -58,9 +64,15 @@ start_wayland() {
 
 for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/tesmora-test" ] && break; sleep 0.1; done
 [ -S "$XDG_RUNTIME_DIR/tesmora-test" ] || fail "weston did not start: $(cat "$XDG_RUNTIME_DIR/weston.log")"
+# The keyboard goes to the compositor's window, as a desktop gives it to the
+# window just opened; with no window manager, the server alone would send
+# keys wherever the pointer happens to be.
+weston_window=$(timeout 10 xdotool search --sync --onlyvisible --class '^Weston Compositor$' | head -n 1) ||
+  fail "no window of weston's on the X server"
+xdotool windowfocus --sync "$weston_window"
 
 start_wayland
-xdotool mousemove $((X + 100)) $((Y + 12)) click --repeat 2 --delay 80 1 mousemove 5 595
+xdotool mousemove $((X + 100)) $((Y + 12)) click --repeat 2 --delay 80 1 mousemove $outside
 sleep 1
 shown_as "200x181+$X+$Y" "double-clicked on the title bar"
 drag $((X + 60)) $((Y + 12)) $((100 - X)) $((100 - Y))
@@ -73,7 +85,7 @@ xdotool mousemove 200 150 key --delay 150 alt+f e
 ended "Exit from the keyboard"
 
 start_wayland
-xdotool mousemove $((X + W - 32)) $((Y + 12)) click 1 mousemove 5 595
+xdotool mousemove $((X + W - 32)) $((Y + 12)) click 1 mousemove $outside
 shown_as "" "minimized"
 case $(ps -o stat= -p "$pid") in Z* | "") fail "the minimize button ended the program" ;; esac
 kill "$pid"

@@ -24,12 +24,15 @@ start() {
     || fail "no window named \"Tesmora v0.1\" within 10 seconds"
 }
 
-# Starts the openbox window manager, as on a Debian desktop, and waits until
-# it is ready: a window mapped while it still starts up is never managed.
+# Starts the openbox window manager, as on a Debian desktop, with Debian's
+# own settings (not those of whoever runs the tests), and waits until it is
+# ready: a window mapped while it still starts up is never managed. The
+# pointer rests in a corner first, wherever the server put it.
 start_openbox() {
   local ready
   ready=$(mktemp -u)
-  openbox --sm-disable --startup "touch $ready" >/dev/null 2>&1 &
+  xdotool mousemove 0 0
+  openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml --startup "touch $ready" >/dev/null 2>&1 &
   wm=$!
   for _ in $(seq 100); do [ -e "$ready" ] && break; sleep 0.1; done
   [ -e "$ready" ] || fail "openbox did not start"
