@@ -51,6 +51,30 @@ has_keyboard() {
   fail "\"$1\" does not have the keyboard; \"$(active)\" has; shown: $shown"
 }
 
+# Waits up to fifteen seconds for the error box, which is titled as the main
+# window is, to have the keyboard; sets error_box to it.
+error_box_has_keyboard() {
+  for _ in $(seq 150); do
+    error_box=$(xdotool getactivewindow 2>/dev/null || true)
+    [ -n "$error_box" ] && [ "$error_box" != "$window" ] && [ "$(active)" = "Tesmora v0.1" ] && return 0
+    sleep 0.1
+  done
+  fail "no error box has the keyboard after $1; \"$(active)\" has"
+}
+
+# Takes the main window's picture into $1 once it has settled: the same in
+# two pictures a fifth of a second apart.
+settled_picture() {
+  import -window "$window" "$1"
+  for _ in $(seq 50); do
+    sleep 0.2
+    import -window "$window" "$work/again.png"
+    compare -metric AE "$1" "$work/again.png" null: 2>/dev/null && return 0
+    mv "$work/again.png" "$1"
+  done
+  fail "the window did not settle"
+}
+
 # Types a path into the file dialog titled $1 and presses Return.
 choose_only() {
   has_keyboard "$1"
@@ -146,24 +170,20 @@ for refused in "l big" "u long.rle"; do
   xdotool key Return
   has_keyboard "Tesmora v0.1"
   menu c g
-  sleep 0.3
-  import -window "$window" "$work/nested.png"
+  settled_picture "$work/nested.png"
   menu f l
   choose Open "$work/in"
   menu c g
-  sleep 0.3
-  import -window "$window" "$work/direct.png"
+  settled_picture "$work/direct.png"
   differ=$(compare -metric AE "$work/nested.png" "$work/direct.png" null: 2>&1) ||
     fail "after a Load made while the refusal box of '$refused' waited, $differ pixels of the window differ from that file's figures"
-  rm "$work/nested.png" "$work/direct.png"
+  rm "$work"/*.png
 done
 # Go! of an empty file ends in the error box (a division by zero).
 menu f l
 choose Open "$work/empty"
 menu c g
-has_keyboard "Tesmora v0.1"
-error_box=$(xdotool getactivewindow)
-[ "$error_box" != "$window" ] || fail "no error box after Go! of an empty file"
+error_box_has_keyboard "Go! of an empty file"
 xdotool key alt+Tab
 sleep 0.5
 xdotool key alt+f
@@ -192,10 +212,7 @@ for name in new.rle linked.rle; do
   sleep 0.3
   menu f s
   choose_only "Save As" "$work/$name"
-  # The error box, titled as the main window is.
-  for _ in $(seq 150); do [ "$(xdotool getactivewindow)" != "$window" ] && break; sleep 0.1; done
-  has_keyboard "Tesmora v0.1"
-  [ "$(xdotool getactivewindow)" != "$window" ] || fail "no error box after a save past the file-size limit"
+  error_box_has_keyboard "a save past the file-size limit"
   kill -0 "$pid" 2>/dev/null || fail "the program ended on a save past the file-size limit"
   xdotool key Return
   for _ in $(seq 150); do [ "$(xdotool getactivewindow)" = "$window" ] && break; sleep 0.1; done
