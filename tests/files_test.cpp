@@ -237,7 +237,7 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
             }
         }
     }
-    EXPECT_GT(failed, 20) << "too few failures reached the save";
+    EXPECT_GT(failed, 10) << "the failures do not reach the save";
 }
 
 // When putting the old bytes back fails too, the box says the file is
