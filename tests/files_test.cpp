@@ -146,21 +146,24 @@ TEST_F(Files, AnUnfinishedSaveLeavesEveryNameAsItWas) {
 }
 
 TEST_F(Files, AProgramBeingRunIsNotWrittenOver) {
-    ASSERT_TRUE(QFile::copy("/bin/sleep", Path("sleep")));
+    // Beside the test program, where programs may run (/tmp may forbid it).
+    const QTemporaryDir here(QDir::currentPath() + "/running-XXXXXX");
+    const QString program = here.filePath("sleep");
+    ASSERT_TRUE(QFile::copy("/bin/sleep", program));
     QProcess running;
-    running.start(Path("sleep"), {"60"});
+    running.start(program, {"60"});
     ASSERT_TRUE(running.waitForStarted());
-    const QByteArray before = Contents(Path("sleep"));
+    const QByteArray before = Contents(program);
     std::string message;
     try {
-        Replace(Path("sleep"), "new");
+        Replace(program, "new");
     } catch (const EInOutError& e) {
         message = e.what();
     }
     running.kill();
     running.waitForFinished();
     EXPECT_EQ(message, "File is in use");
-    EXPECT_TRUE(Contents(Path("sleep")) == before);
+    EXPECT_TRUE(Contents(program) == before);
 }
 
 // The numbers of the descriptors the process holds, and what each names.

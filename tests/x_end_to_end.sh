@@ -202,10 +202,8 @@ wait "$pid" || fail "the program ended with status $?"
 for _ in $(seq 1500); do printf '\300\301'; done >"$work/high"
 printf 'linked before' >"$work/linked.rle"
 ln "$work/linked.rle" "$work/linked-too"
-printf '#!/bin/sh\nulimit -f 2\nexec "%s" "$@"\n' "$app" >"$work/limited"
-chmod +x "$work/limited"
 files_before=$(ls -a "$work")
-app=$work/limited start "$work/high"
+app=prlimit start --fsize=2048 "$app" "$work/high"
 has_keyboard "Tesmora v0.1"
 menu c g
 for name in new.rle linked.rle; do
