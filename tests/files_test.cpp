@@ -307,6 +307,10 @@ protected:
     void TearDown() override {
         for (const auto& [path, value] : sysctls)
             Put(QString::fromLatin1(path), value);
+        // The mounts go with the process; their empty folders would stay.
+        for (const QByteArray& dir : {root, full})
+            if (!dir.isEmpty() && ::umount2(dir.constData(), MNT_DETACH) == 0)
+                ::rmdir(dir.constData());
     }
 
     static QByteArray Mounted(const char* options) {
