@@ -64,8 +64,9 @@ private:
     TDescriptor fd_;
 };
 
-// A file's name as a folder and a name in it, found from the open file
-// itself: the file the system opened, not what a link or a folder says now.
+// A file's name as a folder and a name in it, so that what is done to the
+// name is done in that very folder, whatever a link or a rename does to the
+// path meanwhile.
 struct TFileName {
     TDescriptor folder;  // opened as a path only: the *at calls need no more
     QByteArray base;
@@ -91,7 +92,8 @@ struct TFileName {
 //   write in, a mount point): written in place, keeping its inode and all
 //   that hangs on it. The bytes it overwrites are read aside first, room is
 //   reserved, and the file is cut only once every write went through; a
-//   failure puts the old bytes and length back.
+//   failure puts the old bytes and length back (where even that fails, the
+//   error says the file is damaged, and what it holds).
 //
 // Write gathers the bytes; Close does the save. A file-size limit fails a
 // write as "Disk full" only where the program ignores SIGXFSZ, as it does.
