@@ -51,8 +51,16 @@ xprop -spy -id "$window" _NET_WM_STATE >"$work/states" &
 spy=$!
 
 # Alt+Space opens openbox's window menu; Maximize is the fourth item from
-# its foot.
-xdotool key --delay 200 alt+space Up Up Up Up Return
+# its foot. The items are picked once the menu shows, as a user sees it
+# first: on a loaded machine it takes its time.
+shown_windows() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | wc -l; }
+for _ in $(seq 100); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break; sleep 0.1; done
+[ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] || fail "openbox did not give the new window the keyboard"
+before=$(shown_windows)
+xdotool key alt+space
+for _ in $(seq 100); do [ "$(shown_windows)" -gt "$before" ] && break; sleep 0.1; done
+[ "$(shown_windows)" -gt "$before" ] || fail "Alt+Space showed no window menu"
+xdotool key --delay 200 Up Up Up Up Return
 maximized_is 1 "Maximize from the window menu"
 outer_is "$centred" "maximized from the window menu"
 
