@@ -92,6 +92,14 @@ void WriteWhole(int fd, const QByteArray& bytes) {
         FailErrno();
 }
 
+// The folder of a path, opened as a path only, and the name in it.
+TFileName InFolder(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return {TDescriptor(::open(slash < 0 ? "." : slash == 0 ? "/" : path.left(slash).constData(),
+                               O_PATH | O_DIRECTORY | O_CLOEXEC)),
+            path.mid(slash + 1)};
+}
+
 // The one name of the open file st describes, checked to name it still;
 // an empty folder when there is none to be had (no /proc, a file no
 // longer named, a name too long to read back).
@@ -101,11 +109,7 @@ TFileName NameOf(int fd, const struct stat& st) {
     const ssize_t length = ::readlink(proc.constData(), link, sizeof link);
     if (length <= 0 || length == sizeof link || link[0] != '/')
         return {};
-    const QByteArray path(link, length);
-    const qsizetype slash = path.lastIndexOf('/');
-    TFileName name{TDescriptor(::open(slash == 0 ? "/" : path.left(slash).constData(),
-                                  O_PATH | O_DIRECTORY | O_CLOEXEC)),
-               path.mid(slash + 1)};
+    TFileName name = InFolder(QByteArray(link, length));
     struct stat named;
     if (!name.folder || ::fstatat(name.folder.Get(), name.base.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_dev != st.st_dev || named.st_ino != st.st_ino)
@@ -116,11 +120,8 @@ TFileName NameOf(int fd, const struct stat& st) {
 // Makes a rename or a new name durable; a folder that can't be opened for
 // reading is left to the system's own writeback.
 void SyncFolder(int folder) {
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (const TDescriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); readable)
+        ::fsync(readable.Get());
 }
 
 // A temporary file in a folder, removed when it goes unless kept.
@@ -313,10 +314,7 @@ TOutputFile::TOutputFile(const QByteArray& path) {
     if (absent) {
         // A new name: its folder first, so that the file made in it can be
         // removed again, whatever fails after.
-        const qsizetype slash = path.lastIndexOf('/');
-        TFileName name{TDescriptor(::open(slash < 0 ? "." : slash == 0 ? "/" : path.left(slash).constData(),
-                                          O_PATH | O_DIRECTORY | O_CLOEXEC)),
-                       path.mid(slash + 1)};
+        TFileName name = InFolder(path);
         if (!name.folder && errno == ENOENT)
             Fail(InvalidFilename);
         if (!name.folder)
