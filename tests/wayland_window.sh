@@ -36,6 +36,22 @@ shown() {
     awk '$NF == "srgb(255,255,255)" && $4 > largest { largest = $4; geometry = $2 } END { print geometry }'
 }
 
+# What the compositor shows, as a checksum.
+screen() { import -window root -crop 800x600+0+0 png:- | md5sum; }
+
+# Waits up to five seconds for the screen to stay the same for a fifth of a
+# second.
+settled() {
+  local last now
+  last=$(screen)
+  for _ in $(seq 25); do
+    sleep 0.2
+    now=$(screen)
+    [ "$now" = "$last" ] && return 0
+    last=$now
+  done
+}
+
 # Waits up to ten seconds for the window's geometry to match the pattern $1.
 shown_as() {
   for _ in $(seq 50); do [[ "$(shown)" == $1 ]] && return 0; sleep 0.2; done
@@ -81,7 +97,14 @@ drag 299 190 100 0
 shown_as "300x181+100+100" "dragged by the right border"
 drag 399 280 0 50
 shown_as "300x231+100+100" "dragged by the bottom border"
-xdotool mousemove 200 150 key --delay 150 alt+f e
+# The File menu, then its Exit once the menu shows, as a user sees it first.
+xdotool mousemove 200 150
+settled
+before=$(screen)
+xdotool key alt+f
+for _ in $(seq 50); do [ "$(screen)" != "$before" ] && break; sleep 0.1; done
+settled
+xdotool key e
 ended "Exit from the keyboard"
 
 start_wayland
