@@ -1,28 +1,39 @@
-// The main block: the command line, the application object, its title, the
-// one window, the loop.
-#include "application.h"
+// The main block: the command line, then the shell's work or the window.
 #include "command_line.h"
-#include "u_Tesmora.h"
+#include "shell_commands.h"
 
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
+
+namespace {
+
+// The window, and Qt with it, is loaded only when it is wanted: help, the
+// version and packing from the shell start as a small tool does, with no
+// display and none of Qt's libraries.
+int RunWindow(const char* file) {
+    void* window = ::dlopen("tesmora-window.so", RTLD_NOW | RTLD_LOCAL);
+    auto* run = window ? reinterpret_cast<int (*)(const char*)>(::dlsym(window, "TesmoraWindow")) : nullptr;
+    if (!run) {
+        std::fprintf(stderr, "tesmora: the window can't be opened: %s\n", ::dlerror());
+        return 1;
+    }
+    return run(file);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    // Help, the version and a refused command line are answered before any
-    // window opens, and need no display.
     const TCommandLine command = ReadCommandLine(argc, argv);
     if (command.exitCode) {
-        std::fputs(qUtf8Printable(command.output), stdout);
-        std::fputs(qUtf8Printable(command.error), stderr);
+        std::fputs(command.output.c_str(), stdout);
+        std::fputs(command.error.c_str(), stderr);
         return *command.exitCode;
     }
     // A file-size limit then fails a save's write with "Disk full", which the
     // save recovers from, instead of ending the program halfway through it.
     std::signal(SIGXFSZ, SIG_IGN);
-    TApplication application(TESMORA_APP_ID);
-    Application->SetTitle(QStringLiteral("Tesmora v" TESMORA_VERSION));
-    Application->CreateForm(Form1);
-    if (command.file)
-        Application->AtStart([name = *command.file] { Form1->LoadFile(name); });
-    return Application->Run();
+    if (command.mode != TMode::Window)
+        return RunShellCommands(command);
+    return RunWindow(command.files.empty() ? nullptr : command.files.front().c_str());
 }

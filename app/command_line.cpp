@@ -1,45 +1,104 @@
 #include "command_line.h"
 
-#include <QCommandLineParser>
-#include <QStringList>
+#include <getopt.h>
 
-#include <cstring>
+const char HelpText[] = R"(Usage: tesmora [FILE]
+       tesmora --pack|--unpack [OPTION]... [FILE]...
+Packs a file of up to 65535 bytes with a run-length code.
+
+With no mode, opens the window, and loads FILE there if one is named.
+With a mode, opens no window: each FILE is done in turn, and a FILE of -
+is standard input (then written to standard output unless -o names a file).
+
+  -p, --pack         pack each FILE into FILE.rle
+  -u, --unpack       unpack each FILE.rle into FILE
+  -o, --output=NAME  write to NAME instead (one FILE only; - is standard output)
+  -c, --stdout       write to standard output, and no file
+  -f, --force        write over files that are there; write packed data
+                     to a terminal
+  -v, --verbose      report each file: its size, packed size and figure
+  -h, --help         display this help and exit
+      --version      display the version and exit
+
+Exit status: 0 if every file was done, 1 if one failed, 2 for a command line
+that is refused.
+)";
+
+namespace {
+
+enum : int { VersionOption = 1000 };
+
+TCommandLine Refuse(const std::string& why) {
+    TCommandLine refused;
+    refused.exitCode = 2;
+    refused.error = "tesmora: " + why + "\nTry 'tesmora --help' for more.\n";
+    return refused;
+}
+
+}  // namespace
 
 TCommandLine ReadCommandLine(int argc, const char* const* argv) {
-    QStringList arguments;
+    static const option options[] = {
+        {"pack", no_argument, nullptr, 'p'},    {"unpack", no_argument, nullptr, 'u'},
+        {"output", required_argument, nullptr, 'o'}, {"stdout", no_argument, nullptr, 'c'},
+        {"force", no_argument, nullptr, 'f'},   {"verbose", no_argument, nullptr, 'v'},
+        {"help", no_argument, nullptr, 'h'},    {"version", no_argument, nullptr, VersionOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt reorders what it is given, so that options may follow the
+    // files as they may for gzip; argv stays as it is.
+    std::vector<char*> args;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Packs a file of up to 65535 bytes with a run-length code."));
-    // Not addHelpOption: its --help-all lists Qt's own options, which the
-    // program does not take.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));
-    parser.addOption(help);
-    const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The file to load at start."),
-                                 QStringLiteral("[file]"));
-
-    if (!parser.parse(arguments))
-        return {{}, 2, {}, QStringLiteral("tesmora: %1\n").arg(parser.errorText())};
-    if (parser.isSet(help)) {
-        // With no application object yet, the parser cannot know the program's name.
-        QString text = parser.helpText();
-        return {{}, 0, text.replace(QStringLiteral("<executable_name>"), QStringLiteral("tesmora")), {}};
+        args.push_back(const_cast<char*>(argv[i]));
+    args.push_back(nullptr);
+    optind = 0;  // a full start, also when read a second time
+    opterr = 0;  // the refusals are ours
+    TCommandLine command;
+    bool pack = false, unpack = false, help = false, version = false;
+    for (int option; (option = getopt_long(argc, args.data(), ":puo:cfvh", options, nullptr)) != -1;) {
+        switch (option) {
+        case 'p': pack = true; break;
+        case 'u': unpack = true; break;
+        case 'o': command.outputName = optarg; break;
+        case 'c': command.toStandardOutput = true; break;
+        case 'f': command.force = true; break;
+        case 'v': command.verbose = true; break;
+        case 'h': help = true; break;
+        case VersionOption: version = true; break;
+        case ':': return Refuse(std::string("option '") + args[optind - 1] + "' needs a name after it");
+        default:
+            return Refuse(optopt ? std::string("unknown option '-") + char(optopt) + "'"
+                                 : std::string("unknown option '") + args[optind - 1] + "'");
+        }
     }
-    if (parser.isSet(version))
-        return {{}, 0, QStringLiteral("Tesmora " TESMORA_VERSION "\n"), {}};
-    const qsizetype named = parser.positionalArguments().size();
-    if (named > 1)
-        return {{}, 2, {}, QStringLiteral("tesmora: one file at a time, and %1 were named\n").arg(named)};
-    if (named == 0)
-        return {};
-    // The one argument that is not an option, as bytes; after "--" it is the
-    // next one, whatever it looks like.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            return {QByteArray(argv[i + 1]), {}, {}, {}};
-        if (argv[i][0] != '-' || argv[i][1] == '\0')
-            return {QByteArray(argv[i]), {}, {}, {}};
+    if (help) {
+        command.exitCode = 0;
+        command.output = HelpText;
+        return command;
     }
-    return {};
+    if (version) {
+        command.exitCode = 0;
+        command.output = "Tesmora " TESMORA_VERSION "\n";
+        return command;
+    }
+    command.files.assign(args.begin() + optind, args.end() - 1);
+    if (pack && unpack)
+        return Refuse("--pack and --unpack can't be given together");
+    if (!pack && !unpack) {
+        if (command.outputName || command.toStandardOutput || command.force || command.verbose)
+            return Refuse("-o, -c, -f and -v are for --pack or --unpack");
+        if (command.files.size() > 1)
+            return Refuse("the window takes one file at a time, and " + std::to_string(command.files.size()) +
+                          " were named");
+        return command;
+    }
+    command.mode = pack ? TMode::Pack : TMode::Unpack;
+    if (command.files.empty())
+        command.files.push_back("-");
+    if (command.outputName && command.toStandardOutput)
+        return Refuse("-o and -c can't be given together");
+    if (command.outputName && command.files.size() > 1)
+        return Refuse("-o names the output of one file, and " + std::to_string(command.files.size()) +
+                      " were named");
+    return command;
 }

@@ -1,20 +1,30 @@
-// What the command line asks for: a file to load at start, or an answer
-// (help, version, or a refusal) and no window.
+// What the command line asks for: the window (with a file to load at
+// start, or none), packing or unpacking files from the shell, or an answer
+// (help, the version, or a refusal) and nothing else.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 #include <optional>
+#include <string>
+#include <vector>
+
+enum class TMode { Window, Pack, Unpack };
 
 struct TCommandLine {
-    // The file named, in the bytes of its name as argv has them: a name
-    // need not be UTF-8.
-    std::optional<QByteArray> file;
+    TMode mode = TMode::Window;
+    // The files named, in the bytes of their names as argv has them: a name
+    // need not be UTF-8. "-" is standard input; with a mode and no file, it
+    // is the one file. The window takes at most one.
+    std::vector<std::string> files;
+    std::optional<std::string> outputName;  // -o
+    bool toStandardOutput = false;          // -c
+    bool force = false, verbose = false;    // -f, -v
     // When the program is to answer and end: the exit status, and what goes
     // to standard output or to standard error.
     std::optional<int> exitCode;
-    QString output, error;
+    std::string output, error;
 };
 
 TCommandLine ReadCommandLine(int argc, const char* const* argv);
+
+// The help that --help prints.
+extern const char HelpText[];

@@ -1,6 +1,7 @@
 #include "u_Tesmora.h"
 
 #include "application.h"
+#include "file_work.h"
 #include "files.h"
 #include "message_box.h"
 #include "packing.h"
@@ -13,31 +14,11 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include <algorithm>
-#include <cstdio>
-#include <limits>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
 TForm1* Form1 = nullptr;
 
 namespace {
 const QString RefusalCaption = QStringLiteral("Yo Bro!");
-const QString SourceTooBig = QStringLiteral("Source file is too big (>64kb)");
-const QString DestinationTooBig = QStringLiteral("Destination file is too big (>64kb)");
-const QString UnpackedTooBig = QStringLiteral("Unpacked file is too big (>64kb)");
-
-// What the error box says of a stream that cannot be read.
-std::string DamageMessage(const TUnpacked& unpacked, std::uint8_t countByte) {
-    char text[96];
-    std::snprintf(text, sizeof text,
-                  unpacked.fault == TUnpackFault::CountByteC0
-                      ? "Packed file is damaged (count byte 0x%02X at offset %d)."
-                      : "Packed file is damaged (count byte 0x%02X at offset %d has no value after it).",
-                  countByte, unpacked.offset);
-    return text;
-}
 
 // The one local file, not a folder, that a drag carries, in the bytes of its
 // name (a file URL percent-encodes them, so that any name comes through);
@@ -81,27 +62,15 @@ void TForm1::Load1Click(QObject*) {
 // Load's work once a file is named, from its dialog, the command line or a drop.
 void TForm1::LoadFile(const QByteArray& name) {
     ClearBoxes();
-    TInputFile source(name);
-    const std::int64_t size = source.Size();
-    if (size > MaxSourceSize) {
-        // A file too large for the 32-bit field is refused all the same.
-        WorkArea.SourceSize =
-            static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+    const std::int64_t size = LoadSource(name, [this](std::int64_t refusedSize) {
         // Shown before the box waits, not after: a command run meanwhile
         // shows the figures of the file it leaves in the work area, and
         // those must stay.
-        Edit1->setText(QString::number(size));
+        Edit1->setText(QString::number(refusedSize));
         ShowMessageBox(SourceTooBig, RefusalCaption);
-        source.Close();
-        return;
-    }
-    // Read aside, so that a read that fails leaves the last file whole.
-    std::vector<std::uint8_t> bytes(size);
-    source.Read(bytes.data(), size);
-    source.Close();
-    std::copy(bytes.begin(), bytes.end(), WorkArea.SourceBuffer);
-    WorkArea.SourceSize = static_cast<std::int32_t>(size);
-    Edit1->setText(QString::number(size));
+    });
+    if (size <= MaxSourceSize)
+        Edit1->setText(QString::number(size));
 }
 
 void TForm1::Go1Click(QObject*) {
@@ -131,31 +100,10 @@ void TForm1::Save1Click(QObject*) {
 void TForm1::Unpack1Click(QObject*) {
     if (!OpenDialog2.Execute())
         return;
-    TInputFile packed(OpenDialog2.FileName());
-    const std::int64_t length = packed.Size();
-    // Every two bytes of a stream give at least one: a longer stream cannot
-    // unpack into a file that fits.
-    if (length > MaxPackedSize(MaxSourceSize)) {
-        ShowMessageBox(UnpackedTooBig, RefusalCaption);
-        packed.Close();
-        return;
-    }
-    std::vector<std::uint8_t> stream(length), bytes(MaxSourceSize);
-    packed.Read(stream.data(), length);
-    packed.Close();
-    const TUnpacked unpacked = UnpackRuns(stream.data(), static_cast<std::int32_t>(length), bytes.data());
-    if (unpacked.fault == TUnpackFault::TooLong) {
+    if (!UnpackFile(OpenDialog2.FileName())) {
         ShowMessageBox(UnpackedTooBig, RefusalCaption);
         return;
     }
-    if (unpacked.fault != TUnpackFault::None)
-        throw std::runtime_error(DamageMessage(unpacked, stream[unpacked.offset]));
-
-    // As if the file had been loaded and packed.
-    std::copy_n(bytes.begin(), unpacked.size, WorkArea.SourceBuffer);
-    WorkArea.SourceSize = unpacked.size;
-    std::copy(stream.begin(), stream.end(), WorkArea.PackedBuffer);
-    WorkArea.PackedSize = static_cast<std::int32_t>(length);
     Edit1->setText(QString::number(WorkArea.SourceSize));
     Edit2->setText(QString::number(WorkArea.PackedSize));
     // An empty file has no figure.

@@ -1,18 +1,17 @@
 #include "files.h"
 
-#include <QList>
-#include <QRandomGenerator>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -85,19 +84,21 @@ void ReadAt(int fd, char* bytes, std::int64_t count) {
 }
 
 // Writes all of bytes from the start of the file and flushes it.
-void WriteWhole(int fd, const QByteArray& bytes) {
+void WriteWhole(int fd, const std::string& bytes) {
     std::int64_t done;
-    WriteAt(fd, bytes.constData(), bytes.size(), done);
+    WriteAt(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()), done);
     if (::fsync(fd) != 0)
         FailErrno();
 }
 
 // The folder of a path, opened as a path only, and the name in it.
-TFileName InFolder(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return {TDescriptor(::open(slash < 0 ? "." : slash == 0 ? "/" : path.left(slash).constData(),
+TFileName InFolder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return {TDescriptor(::open(slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash).c_str(),
                                O_PATH | O_DIRECTORY | O_CLOEXEC)),
-            path.mid(slash + 1)};
+            path.substr(slash + 1)};
 }
 
 // The one name of the open file st describes, checked to name it still;
@@ -105,13 +106,13 @@ TFileName InFolder(const QByteArray& path) {
 // longer named, a name too long to read back).
 TFileName NameOf(int fd, const struct stat& st) {
     char link[PATH_MAX];
-    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
-    const ssize_t length = ::readlink(proc.constData(), link, sizeof link);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(proc.c_str(), link, sizeof link);
     if (length <= 0 || length == sizeof link || link[0] != '/')
         return {};
-    TFileName name = InFolder(QByteArray(link, length));
+    TFileName name = InFolder(std::string(link, length));
     struct stat named;
-    if (!name.folder || ::fstatat(name.folder.Get(), name.base.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (!name.folder || ::fstatat(name.folder.Get(), name.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_dev != st.st_dev || named.st_ino != st.st_ino)
         return {};
     return name;
@@ -127,15 +128,15 @@ void SyncFolder(int folder) {
 // A temporary file in a folder, removed when it goes unless kept.
 struct TTemporary {
     int folder = -1;
-    QByteArray name;
+    std::string name;
     TDescriptor fd;
 
     TTemporary() = default;
     TTemporary(const TTemporary&) = delete;
     TTemporary& operator=(const TTemporary&) = delete;
     ~TTemporary() {
-        if (!name.isEmpty())
-            ::unlinkat(folder, name.constData(), 0);
+        if (!name.empty())
+            ::unlinkat(folder, name.c_str(), 0);
     }
 
     // Makes it; false with errno set when the folder takes no new file. The
@@ -143,8 +144,11 @@ struct TTemporary {
     bool Make(int in) {
         folder = in;
         for (int tries = 0; tries < 100; ++tries) {
-            const QByteArray candidate = ".tesmora-" + QByteArray::number(QRandomGenerator::system()->generate(), 36);
-            const int made = ::openat(folder, candidate.constData(),
+            std::uint32_t random;
+            if (::getrandom(&random, sizeof random, 0) != sizeof random)
+                return false;
+            const std::string candidate = ".tesmora-" + std::to_string(random);
+            const int made = ::openat(folder, candidate.c_str(),
                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (made >= 0) {
                 name = candidate;
@@ -160,7 +164,7 @@ struct TTemporary {
 
 // The names of a file's extended attributes, each ending in a NUL; false
 // when they cannot be listed. A file system without them has none.
-bool AttributeNames(int fd, QByteArray& names) {
+bool AttributeNames(int fd, std::string& names) {
     for (;;) {
         const ssize_t length = ::flistxattr(fd, nullptr, 0);
         if (length < 0) {
@@ -178,29 +182,35 @@ bool AttributeNames(int fd, QByteArray& names) {
     }
 }
 
-QList<QByteArray> Split(const QByteArray& names) {
-    QList<QByteArray> list = names.split('\0');
-    list.removeAll(QByteArray());
+std::vector<std::string> Split(const std::string& names) {
+    std::vector<std::string> list;
+    for (std::size_t at = 0, end; at < names.size(); at = end + 1) {
+        end = names.find('\0', at);
+        if (end == std::string::npos)
+            end = names.size();
+        if (end > at)
+            list.push_back(names.substr(at, end - at));
+    }
     return list;
 }
 
 // Gives to exactly the extended attributes of from, ACLs among them; a
 // folder's default ACL may have given the new file some of its own.
 bool CopyAttributes(int from, int to) {
-    QByteArray theirs, ours;
+    std::string theirs, ours;
     if (!AttributeNames(from, theirs) || !AttributeNames(to, ours))
         return false;
-    const QList<QByteArray> wanted = Split(theirs);
-    for (const QByteArray& name : Split(ours))
-        if (!wanted.contains(name) && ::fremovexattr(to, name.constData()) != 0)
+    const std::vector<std::string> wanted = Split(theirs);
+    for (const std::string& name : Split(ours))
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && ::fremovexattr(to, name.c_str()) != 0)
             return false;
-    for (const QByteArray& name : wanted) {
-        const ssize_t size = ::fgetxattr(from, name.constData(), nullptr, 0);
+    for (const std::string& name : wanted) {
+        const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
         if (size < 0)
             return false;
-        QByteArray value(size, '\0');
-        if (::fgetxattr(from, name.constData(), value.data(), size) != size ||
-            ::fsetxattr(to, name.constData(), value.constData(), size, 0) != 0)
+        std::string value(size, '\0');
+        if (::fgetxattr(from, name.c_str(), value.data(), size) != size ||
+            ::fsetxattr(to, name.c_str(), value.data(), size, 0) != 0)
             return false;
     }
     return true;
@@ -248,6 +258,8 @@ EInOutError EInOutError::FromCode(int code) {
 EInOutError EInOutError::FromErrno(int err) {
     if (err == ETXTBSY || err == EAGAIN || err == EWOULDBLOCK)
         return {err, "File is in use"};
+    if (err == EEXIST)
+        return {err, "File already exists"};
     const int code = TableCode(err);
     return code ? FromCode(code) : EInOutError(err, "I/O error " + std::to_string(err));
 }
@@ -275,8 +287,8 @@ void TDescriptor::Close() {
         FailErrno();
 }
 
-TInputFile::TInputFile(const QByteArray& path)
-    : fd_(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+TInputFile::TInputFile(const char* path)
+    : fd_(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
     if (!fd_)
         FailErrno();
     struct stat st;
@@ -303,15 +315,37 @@ void TInputFile::Read(void* buffer, std::int64_t count) {
 
 void TInputFile::Close() { fd_.Close(); }
 
-TOutputFile::TOutputFile(const QByteArray& path) {
+std::int64_t ReadStandardInput(void* buffer, std::int64_t capacity) {
+    std::int64_t done = 0;
+    while (done < capacity) {
+        const ssize_t moved = ::read(STDIN_FILENO, static_cast<char*>(buffer) + done,
+                                     static_cast<std::size_t>(capacity - done));
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            FailErrno();
+        if (moved == 0)
+            break;
+        done += moved;
+    }
+    return done;
+}
+
+void WriteStandardOutput(const void* buffer, std::int64_t count) {
+    std::int64_t done;
+    MoveAll(static_cast<const char*>(buffer), count,
+            [](const char* at, std::size_t n, std::int64_t) { return ::write(STDOUT_FILENO, at, n); }, DiskFull, done);
+}
+
+TOutputFile::TOutputFile(const char* path, TExisting existing) {
     struct stat st;
-    const bool absent = ::stat(path.constData(), &st) != 0;
+    const bool absent = ::stat(path, &st) != 0;
     if (absent && errno != ENOENT)
         FailErrno();
-    if (!absent && !S_ISREG(st.st_mode))
+    if (!absent && existing == TExisting::WriteOver && !S_ISREG(st.st_mode))
         Fail(AccessDenied);  // never open a folder, a device or a FIFO for writing
     const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (absent) {
+    if (absent || existing == TExisting::Refuse) {
         // A new name: its folder first, so that the file made in it can be
         // removed again, whatever fails after.
         TFileName name = InFolder(path);
@@ -319,24 +353,26 @@ TOutputFile::TOutputFile(const QByteArray& path) {
             Fail(InvalidFilename);
         if (!name.folder)
             FailErrno();
-        file_ = TDescriptor(::openat(name.folder.Get(), name.base.constData(), O_RDWR | O_EXCL | flags, 0666));
+        file_ = TDescriptor(::openat(name.folder.Get(), name.base.c_str(), O_RDWR | O_EXCL | flags, 0666));
         if (file_) {
             newName_ = std::move(name);
             return;
         }
         if (errno == ENOENT)
             Fail(InvalidFilename);
-        if (errno != EEXIST)
+        // Where nothing may be written over, any name that is there is
+        // refused, a link that points nowhere too.
+        if (errno != EEXIST || existing == TExisting::Refuse)
             FailErrno();
         // A link that points nowhere yet (or a file made meanwhile): opened
         // as any existing name is, and the file it makes is kept.
     }
     // O_CREAT also for a file that is there, as a shell's ">" opens it, so
     // that the system's rules for files planted in sticky folders apply.
-    file_ = TDescriptor(::open(path.constData(), O_RDWR | flags, 0666));
+    file_ = TDescriptor(::open(path, O_RDWR | flags, 0666));
     readable_ = bool(file_);
     if (!file_ && errno == EACCES)
-        file_ = TDescriptor(::open(path.constData(), O_WRONLY | flags, 0666));  // may be written, not read
+        file_ = TDescriptor(::open(path, O_WRONLY | flags, 0666));  // may be written, not read
     if (!file_) {
         // ENOENT: a link to a folder that does not exist.
         if (errno == ENOENT)
@@ -351,7 +387,7 @@ TOutputFile::TOutputFile(const QByteArray& path) {
 
 TOutputFile::~TOutputFile() {
     if (!closed_ && newName_.folder)
-        ::unlinkat(newName_.folder.Get(), newName_.base.constData(), 0);
+        ::unlinkat(newName_.folder.Get(), newName_.base.c_str(), 0);
 }
 
 void TOutputFile::Write(const void* buffer, std::int64_t count) {
@@ -385,7 +421,7 @@ bool TOutputFile::Replace() {
         return false;  // a folder the user may not write in, among others
     WriteWhole(temporary.fd.Get(), bytes_);
     temporary.fd = TDescriptor();
-    if (::renameat(name.folder.Get(), temporary.name.constData(), name.folder.Get(), name.base.constData()) != 0) {
+    if (::renameat(name.folder.Get(), temporary.name.c_str(), name.folder.Get(), name.base.c_str()) != 0) {
         if (errno == EBUSY || errno == EXDEV)
             return false;  // the name can't be renamed over after all
         FailErrno();
@@ -402,9 +438,9 @@ void TOutputFile::WriteInPlace() {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         FailErrno();
-    const std::int64_t length = bytes_.size(), oldLength = st.st_size;
-    QByteArray old(std::min(length, oldLength), '\0');
-    ReadAt(fd, old.data(), old.size());
+    const std::int64_t length = static_cast<std::int64_t>(bytes_.size()), oldLength = st.st_size;
+    std::string old(std::min(length, oldLength), '\0');
+    ReadAt(fd, old.data(), static_cast<std::int64_t>(old.size()));
     std::int64_t written = 0;
     try {
         // Room first, so that a full disk most often fails before any byte
@@ -412,13 +448,13 @@ void TOutputFile::WriteInPlace() {
         // the same.
         if (length > oldLength && ::fallocate(fd, 0, 0, length) != 0 && errno != EOPNOTSUPP)
             FailErrno();
-        WriteAt(fd, bytes_.constData(), length, written);
+        WriteAt(fd, bytes_.data(), length, written);
         if (::fsync(fd) != 0 || (length < oldLength && ::ftruncate(fd, length) != 0))
             FailErrno();
     } catch (const EInOutError& failed) {
         std::int64_t restored = 0;
         try {
-            WriteAt(fd, old.constData(), std::min<std::int64_t>(written, old.size()), restored);
+            WriteAt(fd, old.data(), std::min<std::int64_t>(written, old.size()), restored);
             if ((::fstat(fd, &st) == 0 && st.st_size != oldLength && ::ftruncate(fd, oldLength) != 0) ||
                 ::fsync(fd) != 0)
                 FailErrno();

@@ -3,10 +3,9 @@
 // a step fails.
 #pragma once
 
-#include <QByteArray>
-
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 class EInOutError : public std::runtime_error {
 public:
@@ -53,7 +52,7 @@ public:
     // Never blocks: a FIFO, a device or a socket is refused as
     // "File access denied" before anything is read.
     // path is the name's bytes, as the system spells it.
-    explicit TInputFile(const QByteArray& path);
+    explicit TInputFile(const char* path);
 
     std::int64_t Size() const;
     // Reads exactly count bytes from the current position.
@@ -64,12 +63,18 @@ private:
     TDescriptor fd_;
 };
 
+// Standard input read to its end, or until capacity bytes came (a pipe has
+// no size to ask first): the count read.
+std::int64_t ReadStandardInput(void* buffer, std::int64_t capacity);
+// All of count bytes to standard output.
+void WriteStandardOutput(const void* buffer, std::int64_t count);
+
 // A file's name as a folder and a name in it, so that what is done to the
 // name is done in that very folder, whatever a link or a rename does to the
 // path meanwhile.
 struct TFileName {
     TDescriptor folder;  // opened as a path only: the *at calls need no more
-    QByteArray base;
+    std::string base;
 };
 
 // A save to the chosen name, with nothing lost on failure and nothing the
@@ -95,11 +100,16 @@ struct TFileName {
 //   failure puts the old bytes and length back (where even that fails, the
 //   error says the file is damaged, and what it holds).
 //
+// With TExisting::Refuse, only a new name is taken: any name that is there,
+// a link too, is refused as "File already exists" and left alone.
+//
 // Write gathers the bytes; Close does the save. A file-size limit fails a
 // write as "Disk full" only where the program ignores SIGXFSZ, as it does.
+enum class TExisting { WriteOver, Refuse };
+
 class TOutputFile {
 public:
-    explicit TOutputFile(const QByteArray& path);
+    explicit TOutputFile(const char* path, TExisting existing = TExisting::WriteOver);
     // A save never closed (a step before Close failed) changes nothing.
     ~TOutputFile();
     TOutputFile(const TOutputFile&) = delete;
@@ -112,7 +122,7 @@ private:
     bool Replace();
     void WriteInPlace();
 
-    QByteArray bytes_;
+    std::string bytes_;
     TDescriptor file_;    // the file the system opened for the name
     TFileName newName_;   // where this save made a new file
     bool readable_ = false, closed_ = false;

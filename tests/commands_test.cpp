@@ -1,6 +1,5 @@
 // Load, Go! and Save driven through the real menu actions and Qt's own file
 // dialogs, on real files in a temporary folder.
-#include "command_line.h"
 #include "gui_support.h"
 #include "stream_check.h"
 #include "test_files.h"
@@ -560,36 +559,6 @@ TEST_F(Commands, UnpackWithCancelledDialogs) {
     EXPECT_EQ(WorkArea.SourceSize, 14) << "the work area keeps the unpacked file";
     EXPECT_EQ(std::memcmp(WorkArea.SourceBuffer, "good good good", 14), 0);
     EXPECT_EQ(Boxes(), shown);
-}
-
-TEST(CommandLine, AsksForAFileOrForAnAnswer) {
-    const QByteArray latin1 = "caf\xE9.bin";  // not UTF-8
-    const struct {
-        std::vector<const char*> args;
-        std::optional<QByteArray> file;
-        std::optional<int> exitCode;
-        const char* output;  // a line it starts with
-        const char* error;
-    } cases[] = {
-        {{"tesmora"}, {}, {}, "", ""},
-        {{"tesmora", "notes.txt"}, "notes.txt", {}, "", ""},
-        {{"tesmora", latin1.constData()}, latin1, {}, "", ""},
-        {{"tesmora", "--", "-starts-with-a-dash"}, "-starts-with-a-dash", {}, "", ""},
-        {{"tesmora", "--help"}, {}, 0, "Usage: tesmora [options] [file]\n", ""},
-        {{"tesmora", "-h"}, {}, 0, "Usage: tesmora [options] [file]\n", ""},
-        {{"tesmora", "--version"}, {}, 0, "Tesmora 0.1\n", ""},
-        {{"tesmora", "--bogus"}, {}, 2, "", "tesmora: Unknown option 'bogus'.\n"},
-        {{"tesmora", "one", "two"}, {}, 2, "", "tesmora: one file at a time, and 2 were named\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.back());
-        const TCommandLine line = ReadCommandLine(static_cast<int>(c.args.size()), c.args.data());
-        EXPECT_EQ(line.file, c.file);
-        EXPECT_EQ(line.exitCode, c.exitCode);
-        EXPECT_TRUE(*c.output ? line.output.startsWith(QString::fromUtf8(c.output)) : line.output.isEmpty())
-            << line.output.toStdString();
-        EXPECT_EQ(line.error, QString::fromUtf8(c.error));
-    }
 }
 
 // A file named at start goes through the very path of a Load after its

@@ -1,6 +1,7 @@
 #include "pack_paths.h"
 #include "packing.h"
 #include "figure_vectors.h"
+#include "shaped_sources.h"
 #include "stream_check.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +18,12 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 // Runs the encoder on src through the work area and returns its stream.
 Bytes Pack(const Bytes& src) {
     std::copy(src.begin(), src.end(), WorkArea.SourceBuffer);
     WorkArea.SourceSize = static_cast<std::int32_t>(src.size());
     PackRuns();
     return Bytes(WorkArea.PackedBuffer, WorkArea.PackedBuffer + WorkArea.PackedSize);
-}
-
-// Concatenates (count, value) runs: Runs({{3, 'A'}, {1, 'B'}}) is "AAAB".
-Bytes Runs(std::initializer_list<std::pair<int, int>> runs) {
-    Bytes out;
-    for (auto [count, value] : runs)
-        out.insert(out.end(), count, static_cast<std::uint8_t>(value));
-    return out;
 }
 
 TEST(PackRuns, KnownStreamsAndFigures) {
@@ -76,40 +67,6 @@ TEST(PackRuns, EmptyOrRefusedSourceGivesEmptyStream) {
         PackRuns();
         EXPECT_EQ(WorkArea.PackedSize, 0);
     }
-}
-
-// Sources of every shape that stresses run boundaries, each of which must
-// give a stream that follows every rule and decodes back to it.
-std::vector<std::pair<const char*, Bytes>> ShapedSources() {
-    std::mt19937 rng(20261215);
-    auto randomBytes = [&](std::size_t n, int lo, int hi) {
-        std::uniform_int_distribution<int> byte(lo, hi);
-        Bytes out(n);
-        for (auto& b : out) b = static_cast<std::uint8_t>(byte(rng));
-        return out;
-    };
-    auto randomRuns = [&](std::size_t n, int maxRun, int lo, int hi) {
-        std::uniform_int_distribution<int> length(1, maxRun), byte(lo, hi);
-        Bytes out;
-        while (out.size() < n)
-            out.insert(out.end(), length(rng), static_cast<std::uint8_t>(byte(rng)));
-        out.resize(n);
-        return out;
-    };
-    Bytes boundaries;
-    for (int n : {62, 63, 64, 126, 127, 128, 504, 505})
-        for (int v : {0x00, 0xBF, 0xC0, 0xFF})
-            boundaries.insert(boundaries.end(), n, static_cast<std::uint8_t>(v));
-    return {
-        {"noise", randomBytes(5000, 0, 255)},
-        {"noise of 65535 bytes", randomBytes(65535, 0, 255)},
-        {"only bytes of 0xC0 and more", randomBytes(5000, 0xC0, 0xFF)},
-        {"long runs", randomRuns(20000, 1000, 0, 255)},
-        {"short runs of two values", randomRuns(20000, 8, 0xBF, 0xC0)},
-        {"runs of 62 to 505 bytes", boundaries},
-        {"run at the end", Runs({{1, 'x'}, {1, 'y'}, {200, 'z'}})},
-        {"65535 bytes of 0xC0 and more", randomBytes(65535, 0xC0, 0xFF)},
-    };
 }
 
 TEST(PackRuns, EveryStreamFollowsTheRulesAndDecodesToItsSource) {

@@ -18,7 +18,8 @@ contents=$(dpkg-deb --contents "$deb")
 for file in usr/bin/tesmora usr/share/applications/org.tesmora.tesmora.desktop \
             usr/share/icons/hicolor/scalable/apps/org.tesmora.tesmora.svg \
             usr/share/metainfo/org.tesmora.tesmora.metainfo.xml usr/share/man/man1/tesmora.1.gz \
-            usr/share/doc/tesmora/copyright usr/share/doc/tesmora/changelog.gz; do
+            usr/share/doc/tesmora/copyright usr/share/doc/tesmora/changelog.gz \
+            usr/share/bash-completion/completions/tesmora usr/lib/tesmora/tesmora-window.so; do
   grep -q " ./$file\$" <<<"$contents" || fail "the package lacks /$file"
 done
 
@@ -28,4 +29,15 @@ dpkg-deb -x "$deb" "$root"
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --version)
 package_version=$(dpkg-deb -f "$deb" Version)
 [ "$version" = "Tesmora ${package_version%.*}" ] || fail "the packaged program says \"$version\" to --version"
-echo "package: $(basename "$deb") holds every file, passes lintian, and its program answers \"$version\""
+# The window's libraries are the package's dependencies, though the program
+# loads them only with its window.
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the package does not depend on Qt's widgets"
+# The program finds its window: still running, not refused at once.
+opened=0
+QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/tesmora" 2>/dev/null || opened=$?
+[ "$opened" -eq 124 ] || fail "the packaged program did not open its window (status $opened)"
+# Packing from the shell needs no display, and nothing but the package.
+printf 'aaaaaaaaaabbbbbbbbbbbbbcd' > "$root/notes"
+env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --pack "$root/notes"
+[ "$(od -An -tx1 "$root/notes.rle" | tr -d ' \n')" = ca61cd6263c164 ] || fail "the packaged program packed notes into: $(od -An -tx1 "$root/notes.rle")"
+echo "package: $(basename "$deb") holds every file, passes lintian, depends on Qt, its program answers \"$version\" and packs"

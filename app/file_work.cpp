@@ -1,0 +1,64 @@
+#include "file_work.h"
+
+#include "files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+std::int64_t LoadSource(const char* name, const std::function<void(std::int64_t size)>& refused) {
+    TInputFile source(name);
+    const std::int64_t size = source.Size();
+    if (size > MaxSourceSize) {
+        WorkArea.SourceSize =
+            static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+        refused(size);
+        source.Close();
+        return size;
+    }
+    // Read aside, so that a read that fails leaves the last file whole.
+    std::vector<std::uint8_t> bytes(size);
+    source.Read(bytes.data(), size);
+    source.Close();
+    std::copy(bytes.begin(), bytes.end(), WorkArea.SourceBuffer);
+    WorkArea.SourceSize = static_cast<std::int32_t>(size);
+    return size;
+}
+
+bool UnpackStream(const std::uint8_t* stream, std::int64_t length) {
+    // Every two bytes of a stream give at least one: a longer stream cannot
+    // unpack into a file that fits.
+    if (length > MaxPackedSize(MaxSourceSize))
+        return false;
+    std::vector<std::uint8_t> bytes(MaxSourceSize);
+    const TUnpacked unpacked = UnpackRuns(stream, static_cast<std::int32_t>(length), bytes.data());
+    if (unpacked.fault == TUnpackFault::TooLong)
+        return false;
+    if (unpacked.fault != TUnpackFault::None) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      unpacked.fault == TUnpackFault::CountByteC0
+                          ? "Packed file is damaged (count byte 0x%02X at offset %d)."
+                          : "Packed file is damaged (count byte 0x%02X at offset %d has no value after it).",
+                      stream[unpacked.offset], unpacked.offset);
+        throw std::runtime_error(text);
+    }
+    std::copy_n(bytes.begin(), unpacked.size, WorkArea.SourceBuffer);
+    WorkArea.SourceSize = unpacked.size;
+    std::copy_n(stream, length, WorkArea.PackedBuffer);
+    WorkArea.PackedSize = static_cast<std::int32_t>(length);
+    return true;
+}
+
+bool UnpackFile(const char* name) {
+    TInputFile packed(name);
+    const std::int64_t length = packed.Size();
+    if (length > MaxPackedSize(MaxSourceSize))
+        return false;  // refused before a byte of it is read
+    std::vector<std::uint8_t> stream(length);
+    packed.Read(stream.data(), length);
+    packed.Close();
+    return UnpackStream(stream.data(), length);
+}

@@ -1,0 +1,73 @@
+// What each command line asks for; what the program then does is checked
+// on the whole program (shell_modes.sh).
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CommandLine, AsksForTheWindowTheShellOrAnAnswer) {
+    const std::string latin1 = "caf\xE9.bin";  // not UTF-8
+    using Files = std::vector<std::string>;
+    const struct {
+        std::vector<const char*> args;
+        TMode mode;
+        Files files;
+        std::optional<std::string> outputName = {};
+        bool toStandardOutput = false, force = false, verbose = false;
+    } asks[] = {
+        {{"tesmora"}, TMode::Window, {}},
+        {{"tesmora", "notes.txt"}, TMode::Window, {"notes.txt"}},
+        {{"tesmora", latin1.c_str()}, TMode::Window, {latin1}},
+        {{"tesmora", "--", "-starts-with-a-dash"}, TMode::Window, {"-starts-with-a-dash"}},
+        {{"tesmora", "-p", "a", "b"}, TMode::Pack, {"a", "b"}},
+        {{"tesmora", "a", "--pack", "b", "-fv"}, TMode::Pack, {"a", "b"}, {}, false, true, true},
+        {{"tesmora", "--unpack", "--stdout", "a.rle", "b.rle"}, TMode::Unpack, {"a.rle", "b.rle"}, {}, true},
+        {{"tesmora", "-uo", "out", "a.rle"}, TMode::Unpack, {"a.rle"}, "out"},
+        {{"tesmora", "--pack", "--output=x.rle", "-"}, TMode::Pack, {"-"}, "x.rle"},
+        {{"tesmora", "-p"}, TMode::Pack, {"-"}},
+        {{"tesmora", "-p", "-o", "x.rle"}, TMode::Pack, {"-"}, "x.rle"},
+        {{"tesmora", "-p", "--", "-f"}, TMode::Pack, {"-f"}},
+    };
+    for (const auto& c : asks) {
+        SCOPED_TRACE(c.args[1 % c.args.size()]);
+        const TCommandLine line = ReadCommandLine(static_cast<int>(c.args.size()), c.args.data());
+        EXPECT_FALSE(line.exitCode) << line.error;
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.files, c.files);
+        EXPECT_EQ(line.outputName, c.outputName);
+        EXPECT_EQ(line.toStandardOutput, c.toStandardOutput);
+        EXPECT_EQ(line.force, c.force);
+        EXPECT_EQ(line.verbose, c.verbose);
+    }
+
+    const std::string tryHelp = "\nTry 'tesmora --help' for more.\n";
+    const struct {
+        std::vector<const char*> args;
+        int exitCode;
+        std::string output, error;
+    } answers[] = {
+        {{"tesmora", "--help"}, 0, HelpText, ""},
+        {{"tesmora", "-p", "a", "-h"}, 0, HelpText, ""},
+        {{"tesmora", "--version"}, 0, "Tesmora 0.1\n", ""},
+        {{"tesmora", "--bogus"}, 2, "", "tesmora: unknown option '--bogus'" + tryHelp},
+        {{"tesmora", "-px", "a"}, 2, "", "tesmora: unknown option '-x'" + tryHelp},
+        {{"tesmora", "-p", "-o"}, 2, "", "tesmora: option '-o' needs a name after it" + tryHelp},
+        {{"tesmora", "one", "two"}, 2, "", "tesmora: the window takes one file at a time, and 2 were named" + tryHelp},
+        {{"tesmora", "-c", "a"}, 2, "", "tesmora: -o, -c, -f and -v are for --pack or --unpack" + tryHelp},
+        {{"tesmora", "-v"}, 2, "", "tesmora: -o, -c, -f and -v are for --pack or --unpack" + tryHelp},
+        {{"tesmora", "-pu", "a"}, 2, "", "tesmora: --pack and --unpack can't be given together" + tryHelp},
+        {{"tesmora", "-p", "-c", "-o", "x", "a"}, 2, "", "tesmora: -o and -c can't be given together" + tryHelp},
+        {{"tesmora", "-p", "-o", "x", "a", "b"}, 2, "",
+         "tesmora: -o names the output of one file, and 2 were named" + tryHelp},
+    };
+    for (const auto& c : answers) {
+        SCOPED_TRACE(c.args[1]);
+        const TCommandLine line = ReadCommandLine(static_cast<int>(c.args.size()), c.args.data());
+        EXPECT_EQ(line.exitCode, c.exitCode);
+        EXPECT_EQ(line.output, c.output);
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Sources for the packer's tests: runs written out, and sources of every
+// shape that stresses run boundaries.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <random>
+#include <utility>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Concatenates (count, value) runs: Runs({{3, 'A'}, {1, 'B'}}) is "AAAB".
+inline Bytes Runs(std::initializer_list<std::pair<int, int>> runs) {
+    Bytes out;
+    for (auto [count, value] : runs)
+        out.insert(out.end(), count, static_cast<std::uint8_t>(value));
+    return out;
+}
+
+// Sources of every shape that stresses run boundaries, each of which must
+// give a stream that follows every rule and decodes back to it.
+inline std::vector<std::pair<const char*, Bytes>> ShapedSources() {
+    std::mt19937 rng(20261215);
+    auto randomBytes = [&](std::size_t n, int lo, int hi) {
+        std::uniform_int_distribution<int> byte(lo, hi);
+        Bytes out(n);
+        for (auto& b : out) b = static_cast<std::uint8_t>(byte(rng));
+        return out;
+    };
+    auto randomRuns = [&](std::size_t n, int maxRun, int lo, int hi) {
+        std::uniform_int_distribution<int> length(1, maxRun), byte(lo, hi);
+        Bytes out;
+        while (out.size() < n)
+            out.insert(out.end(), length(rng), static_cast<std::uint8_t>(byte(rng)));
+        out.resize(n);
+        return out;
+    };
+    Bytes boundaries;
+    for (int n : {62, 63, 64, 126, 127, 128, 504, 505})
+        for (int v : {0x00, 0xBF, 0xC0, 0xFF})
+            boundaries.insert(boundaries.end(), n, static_cast<std::uint8_t>(v));
+    return {
+        {"noise", randomBytes(5000, 0, 255)},
+        {"noise of 65535 bytes", randomBytes(65535, 0, 255)},
+        {"only bytes of 0xC0 and more", randomBytes(5000, 0xC0, 0xFF)},
+        {"long runs", randomRuns(20000, 1000, 0, 255)},
+        {"short runs of two values", randomRuns(20000, 8, 0xBF, 0xC0)},
+        {"runs of 62 to 505 bytes", boundaries},
+        {"run at the end", Runs({{1, 'x'}, {1, 'y'}, {200, 'z'}})},
+        {"65535 bytes of 0xC0 and more", randomBytes(65535, 0xC0, 0xFF)},
+    };
+}

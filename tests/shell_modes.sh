@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Packing and unpacking from the shell, as whole runs of the program with no
+# display: each row runs a command line in a fresh folder and checks its exit
+# status, what it said on standard error, and the files it left.
+# Run it as a user whom permission bits stop (tests/run_as.sh unprivileged).
+# Usage: shell_modes.sh TESMORA
+set -uo pipefail
+tesmora=$(realpath "$1")
+unset DISPLAY WAYLAND_DISPLAY
+export LC_ALL=C
+umask 022
+top=$(mktemp -d)
+trap 'chmod -R u+w "$top"; rm -rf "$top"' EXIT
+failures=0 rows=0
+
+# Fixtures: a's stream is known by heart; big is one byte too many; high
+# packs into a stream of 65536 bytes (0xC0 and 0xC1 cost two bytes each, the
+# last pair two); weird is the stream C1 61 four times, which Go! would not
+# write for "aaaa"; damaged holds a count byte 0xC0 at offset 2.
+fixtures() {
+  printf 'aaaaaaaaaabbbbbbbbbbbbbcd' > a
+  printf 'xyz' > b
+  printf '\xca\x61\xcd\x62\x63\xc1\x64' > a.expected
+  head -c 65536 /dev/zero > big
+  { printf '\xc0\xc1%.0s' {1..16383}; printf AAB; } > high
+  printf '\xc1a\xc1a\xc1a\xc1a' > weird.rle
+  printf 'ab\xc0x' > damaged.rle
+}
+
+# Checks a row makes of the folder it ran in; OUT is what it wrote to
+# standard output.
+same() { cmp -s "$1" "$2" || { echo "  $1 and $2 differ" >&2; return 1; }; }
+holds() { [ "$(od -An -tx1 -v "$1" | tr -d ' \n')" = "$2" ] || { echo "  $1 holds $(od -An -tx1 -v "$1" | tr -d ' \n')" >&2; return 1; }; }
+names() {
+  [ "$(ls -A | tr '\n' ' ')" = "$(printf '%s\n' $1 | sort | tr '\n' ' ')" ] ||
+    { echo "  the folder holds: $(ls -A | tr '\n' ' ')" >&2; return 1; }
+}
+fixture_names='a a.expected b big damaged.rle high weird.rle'
+
+# row WHAT STATUS STDERR COMMAND [CHECK]: runs COMMAND (a shell line, in
+# which T is the program) in a fresh folder of fixtures, with standard input
+# closed unless it pipes; then the exit status and standard error must be
+# as given (STDERR as printf %b spells it), and CHECK must pass there.
+row() {
+  local what=$1 want_status=$2 want_err=$3 command=$4 check=${5:-true}
+  rows=$((rows + 1))
+  local dir=$top/$rows
+  mkdir "$dir" && (cd "$dir" && fixtures)
+  (cd "$dir" && T=$tesmora bash -c "$command" 2>"$dir.err" >"$dir.out" </dev/null)
+  local status=$? err problems=""
+  err=$(cat "$dir.err")
+  [ "$status" = "$want_status" ] || problems+=" exit status $status, not $want_status;"
+  [ "$err" = "$(printf '%b' "$want_err")" ] || problems+=" said \"$err\";"
+  (cd "$dir" && OUT=$dir.out && eval "$check") || problems+=" then not: $check;"
+  if [ -n "$problems" ]; then
+    echo "FAIL: $what:$problems"
+    failures=$((failures + 1))
+  fi
+}
+
+# Packing and unpacking files, each in turn.
+row "pack two files" 0 "" '$T --pack a b' \
+  'names "$fixture_names a.rle b.rle" && same a.rle a.expected && holds b.rle 7879c17a'
+row "unpack them again" 0 "" '$T -p a b && mv a a.was && mv b b.was && $T --unpack a.rle b.rle' \
+  'same a a.was && same b b.was'
+row "the .rle ending in any case" 0 "" 'cp a.expected A.RLE && $T -u A.RLE' 'same A a'
+row "-v names each file with its figures" 0 \
+  'a: 25 -> 7 bytes, 72%\nb: 3 -> 4 bytes, -33%\na.rle: 7 -> 25 bytes, 72%' \
+  '$T -pv a b && rm a && $T -uv a.rle'
+row "an empty file packs to an empty stream, and has no figure" 0 'e: 0 -> 0 bytes\ne.rle: 0 -> 0 bytes' \
+  ': > e && $T -pv e && rm e && $T -uv e.rle' '[ -f e ] && [ ! -s e ]'
+row "a stream Go! would not write: the figures of the file as it is" 0 'weird.rle: 8 -> 4 bytes, -100%' \
+  '$T -uv weird.rle' '[ "$(cat weird)" = aaaa ]'
+row "a Latin-1 name" 0 "caf\xe9: 25 -> 7 bytes, 72%" "cp a \$'caf\\xe9' && \$T -pv \$'caf\\xe9'" \
+  "same \$'caf\\xe9.rle' a.expected"
+
+# Standard input and output, and -o.
+row "-c writes the stream and no file" 0 "" '$T -pc a' 'same "$OUT" a.expected && names "$fixture_names"'
+row "-c with several files writes each in turn" 0 "" '$T -pc a b' \
+  '[ "$(od -An -tx1 "$OUT" | tr -d " \n")" = ca61cd6263c1647879c17a ]'
+row "a pipe in and out, both ways" 0 "" 'cat a | $T -p | $T -u | cmp - a'
+row "- reads standard input" 0 "" 'cat a | $T -p - > x' 'same x a.expected'
+row "-o names the output" 0 "" '$T -p -o out a && $T -u -o back out' 'same out a.expected && same back a'
+row "- with -o" 0 "" 'cat a | $T -p -o out' 'same out a.expected'
+row "-o - is standard output" 0 "" '$T -u -o - weird.rle' '[ "$(cat "$OUT")" = aaaa ]'
+row "unpacking a name without .rle, with -o" 0 "" 'cp a.expected packed && $T -u -o x packed' 'same x a'
+
+# Outputs that are there.
+row "an existing output is refused and left alone" 1 'tesmora: a.rle: File already exists' \
+  'echo keep > a.rle && $T -p a' '[ "$(cat a.rle)" = keep ]'
+row "a link is an existing output too, even one to nowhere" 1 'tesmora: a.rle: File already exists' \
+  'ln -s nowhere a.rle && $T -p a' '[ "$(readlink a.rle)" = nowhere ] && [ ! -e nowhere ]'
+row "-f writes over it, through its link" 0 "" \
+  'echo old > target && ln -s target a.rle && $T -pf a' '[ -L a.rle ] && same target a.expected'
+
+# Every refusal, with the window's words.
+row "a source of 65536 bytes" 1 'tesmora: big: Source file is too big (>64kb)' '$T -p big' \
+  'names "$fixture_names"'
+row "the same from standard input" 1 'tesmora: stdin: Source file is too big (>64kb)' 'cat big | $T -p' \
+  '[ ! -s "$OUT" ]'
+row "a stream of 65536 bytes" 1 'tesmora: high.rle: Destination file is too big (>64kb)' '$T -p high' \
+  'names "$fixture_names"'
+row "a damaged stream" 1 'tesmora: damaged.rle: Packed file is damaged (count byte 0xC0 at offset 2).' \
+  '$T -u damaged.rle' 'names "$fixture_names"'
+row "a stream that ends on its count byte" 1 \
+  'tesmora: stdin: Packed file is damaged (count byte 0xC1 at offset 1 has no value after it).' \
+  'printf "a\xc1" | $T -u'
+row "a stream that unpacks to more than 65535 bytes" 1 'tesmora: stdin: Unpacked file is too big (>64kb)' \
+  'printf "\xff\x00%.0s" {1..1041} | $T -u'
+row "a missing file" 1 'tesmora: missing: File not found' '$T -p missing'
+row "a folder" 1 'tesmora: .: File access denied' '$T -p .'
+row "a name without .rle" 1 'tesmora: a: the name does not end in .rle: -o or -c names the output' '$T -u a'
+row "a name that is only the ending" 1 \
+  'tesmora: .rle: the name does not end in .rle: -o or -c names the output' 'cp a.expected .rle && $T -u .rle'
+row "an output in a read-only folder" 1 'tesmora: ro/a.rle: File access denied' \
+  'mkdir ro && cp a ro/ && chmod 555 ro && $T -p ro/a' '[ "$(ls -A ro)" = a ]'
+row "an output in a folder that does not exist" 1 'tesmora: no/such: Invalid filename' '$T -p -o no/such a'
+
+# Many files, one failure.
+row "a failing file among two that don't" 1 'tesmora: missing: File not found' '$T -p a missing b' \
+  'same a.rle a.expected && holds b.rle 7879c17a'
+row "with -c, nothing of the failing file" 1 'tesmora: damaged.rle: Packed file is damaged (count byte 0xC0 at offset 2).' \
+  '$T -uc weird.rle damaged.rle weird.rle' '[ "$(cat "$OUT")" = aaaaaaaa ]'
+
+# Standard output that can't take the bytes.
+row "packed data to a terminal is refused" 0 "" \
+  'script -qec "$T -pc a; echo status \$?" /dev/null > said' \
+  'grep -q "tesmora: packed data is not written to a terminal (-f writes it anyway)" said && grep -q "status 1" said'
+row "a closed pipe ends the program quietly, with status 1" 0 "" \
+  'head -c 60000 /dev/urandom | tr -d "\\300-\\377" > n1 && cp n1 n2 && cp n1 n3 && ($T -pc n1 n2 n3; echo $? > st) | head -c 1 > /dev/null' \
+  '[ "$(cat st)" = 1 ]'
+
+# The command line itself.
+row "an unknown option" 2 "tesmora: unknown option '--bogus'\nTry 'tesmora --help' for more." '$T -p --bogus a' \
+  'names "$fixture_names"'
+row "-o with two files" 2 "tesmora: -o names the output of one file, and 2 were named\nTry 'tesmora --help' for more." \
+  '$T -p -o x a b' 'names "$fixture_names"'
+row "two files and no mode" 2 \
+  "tesmora: the window takes one file at a time, and 2 were named\nTry 'tesmora --help' for more." '$T a b'
+
+echo "shell modes: $rows rows, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,61 @@
+// Every shaped source through the whole program from the shell: --pack
+// writes the stream the core writes, and --unpack gives the source back, or
+// both refuse as Save would.
+#include "packing.h"
+#include "shaped_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::string Text(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+Bytes Contents(const std::string& path) {
+    const std::string text = Text(path);
+    return Bytes(text.begin(), text.end());
+}
+
+// Runs a shell line; its exit status.
+int Shell(const std::string& line) {
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ShellModes, EveryShapedSourceComesBackWhole) {
+    char folder[] = "/tmp/tesmora-round-trip-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder, program = TESMORA_PROGRAM;
+    for (const auto& [name, source] : ShapedSources()) {
+        SCOPED_TRACE(name);
+        std::ofstream(dir + "/src", std::ios::binary)
+            .write(reinterpret_cast<const char*>(source.data()), static_cast<std::streamsize>(source.size()));
+        std::copy(source.begin(), source.end(), WorkArea.SourceBuffer);
+        WorkArea.SourceSize = static_cast<std::int32_t>(source.size());
+        PackRuns();
+        const Bytes stream(WorkArea.PackedBuffer, WorkArea.PackedBuffer + WorkArea.PackedSize);
+
+        const int packed = Shell("cd " + dir + " && env -u DISPLAY " + program + " --pack src 2>said");
+        if (stream.size() > MaxSourceSize) {
+            EXPECT_EQ(packed, 1);
+            EXPECT_EQ(Text(dir + "/said"), "tesmora: src.rle: Destination file is too big (>64kb)\n");
+            EXPECT_NE(Shell("test -e " + dir + "/src.rle"), 0) << "a refused stream left a file";
+            continue;
+        }
+        ASSERT_EQ(packed, 0);
+        EXPECT_TRUE(Contents(dir + "/src.rle") == stream);
+        ASSERT_EQ(Shell("cd " + dir + " && rm src && env -u DISPLAY " + program + " --unpack src.rle && rm src.rle"), 0);
+        EXPECT_TRUE(Contents(dir + "/src") == source);
+    }
+    Shell("rm -r " + dir);
+}
+
+}  // namespace
