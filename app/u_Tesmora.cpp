@@ -11,7 +11,11 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QShortcut>
 #include <QUrl>
 
 
@@ -42,6 +46,11 @@ TForm1::TForm1() {
     Application->OnClick(Save1, this, &TForm1::Save1Click);
     Application->OnClick(Unpack1, this, &TForm1::Unpack1Click);
     Application->OnClick(Exit1, this, &TForm1::Exit1Click);
+    // Screen readers name Alt and an item's underlined letter as its key:
+    // from the window, that key does what the item does.
+    for (QAction* item : {Load1, Save1, Unpack1, Exit1, Go1})
+        connect(new QShortcut(QKeySequence::mnemonic(item->text()), this), &QShortcut::activated, item,
+                &QAction::trigger);
     setAcceptDrops(true);
 }
 
@@ -49,6 +58,14 @@ void TForm1::ClearBoxes() {
     Edit1->clear();
     Edit2->clear();
     Edit3->clear();
+}
+
+void TForm1::AnnounceFigures() {
+    QStringList figures;
+    for (const QLabel* label : {Label1, Label2, Label3})
+        if (const auto* box = static_cast<const QLineEdit*>(label->buddy()); !box->text().isEmpty())
+            figures << label->text().trimmed() + u' ' + box->text();
+    figures_->Say(figures.join(QStringLiteral(", ")));
 }
 
 void TForm1::Load1Click(QObject*) {
@@ -69,8 +86,10 @@ void TForm1::LoadFile(const QByteArray& name) {
         Edit1->setText(QString::number(refusedSize));
         ShowMessageBox(SourceTooBig, RefusalCaption);
     });
-    if (size <= MaxSourceSize)
+    if (size <= MaxSourceSize) {
         Edit1->setText(QString::number(size));
+        AnnounceFigures();
+    }
 }
 
 void TForm1::Go1Click(QObject*) {
@@ -83,6 +102,7 @@ void TForm1::Go1Click(QObject*) {
     PackRuns();
     Edit3->setText(QString::fromStdString(CompressionFigure(WorkArea.PackedSize, WorkArea.SourceSize)));
     Edit2->setText(QString::number(WorkArea.PackedSize));
+    AnnounceFigures();
 }
 
 void TForm1::Save1Click(QObject*) {
@@ -110,6 +130,7 @@ void TForm1::Unpack1Click(QObject*) {
     Edit3->setText(WorkArea.SourceSize == 0
                        ? QString()
                        : QString::fromStdString(CompressionFigure(WorkArea.PackedSize, WorkArea.SourceSize)));
+    AnnounceFigures();
 
     // The packed file's name without its extension; a name with none is not
     // proposed, lest the packed file be written over.

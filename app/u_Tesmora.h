@@ -2,6 +2,7 @@
 // Compress menu, and the handlers of their items.
 #pragma once
 
+#include "announcement.h"
 #include "dialogs.h"
 #include "form.h"
 #include "ui_u_Tesmora.h"
@@ -32,6 +33,11 @@ protected:
 
 private:
     void ClearBoxes();
+    // Has a screen reader say the figures the boxes now show, each after its
+    // label.
+    void AnnounceFigures();
+
+    TAnnouncement* figures_ = new TAnnouncement(this);
 };
 
 extern TForm1* Form1;

@@ -1,0 +1,135 @@
+"""Reads the window through the accessibility bus, as a screen reader does,
+and types keys as a person does: key down, key up, about 100 ms apart (with a
+screen reader listening, Qt passes every key through the bus first, and keys
+sent at once are lost).
+
+Checks: the frame's name; each box's name (its label's text) and its
+relation to that label; the figures as the boxes' texts after the Load at
+start, after Alt+G, after Alt+C, G and after a Load from its dialog; each
+but the first told as a notification;
+the menu items by name with the keys they advertise; and Alt+E, which one of
+them advertises, ending the program.
+
+Usage: atspi_check.py TESMORA FILE SECOND_FILE (on a session bus with the AT-SPI bus,
+under an X server with a window manager)"""
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+program, source, second = sys.argv[1], sys.argv[2], sys.argv[3]
+failures = []
+
+
+def check(what, got, want):
+    if got != want:
+        failures.append(f"{what}: {got!r}, not {want!r}")
+
+
+def press(*keys):
+    """Holds each key down in turn, then lets them go in reverse order."""
+    for key in keys:
+        subprocess.run(["xdotool", "keydown", key], check=True)
+        time.sleep(0.1)
+    for key in reversed(keys):
+        subprocess.run(["xdotool", "keyup", key], check=True)
+        time.sleep(0.1)
+
+
+def find(root, role):
+    return pyatspi.findAllDescendants(root, lambda node: node.getRole() == role)
+
+
+def wait(condition, seconds=10):
+    """Runs the bus's events until condition() holds; whether it did."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        while context.pending():
+            context.iteration(False)
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+told = []
+pyatspi.Registry.registerEventListener(
+    lambda event: told.append(event.source.name)
+    if event.detail1 and event.source.getRole() == pyatspi.ROLE_NOTIFICATION else None,
+    "object:state-changed:showing")
+
+process = subprocess.Popen([program, source], stderr=subprocess.DEVNULL)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    return next((app for app in desktop if app is not None and app.name == "tesmora"), None)
+
+
+if not wait(lambda: application() is not None and find(application(), pyatspi.ROLE_FRAME), 20):
+    process.kill()
+    sys.exit("FAIL: the program did not join the accessibility bus within 20 seconds")
+frame = find(application(), pyatspi.ROLE_FRAME)[0]
+check("the frame's name", frame.name, "Tesmora v0.1")
+
+labels = ["Size Uncompressed:", "Size Compressed:", "Compression:"]
+boxes = find(frame, pyatspi.ROLE_TEXT)
+check("the boxes' names", [box.name.strip() for box in boxes], labels)
+for box in boxes:
+    by = [relation.getTarget(0).name.strip() for relation in box.getRelationSet()
+          if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+    check(f"the box named {box.name!r} is labelled by", by, [box.name.strip()])
+
+
+def texts():
+    return [box.queryText().getText(0, -1) for box in boxes]
+
+
+def figures_after(what, want, notification):
+    count = len(told)
+    wait(lambda: texts() == want and len(told) > count)
+    check(f"the boxes after {what}", texts(), want)
+    check(f"what a screen reader is told after {what}", told[count:], [notification])
+
+
+# Told at start too, but maybe before the program is on the bus.
+wait(lambda: texts() == ["64", "", ""])
+check("the boxes after the Load at start", texts(), ["64", "", ""])
+# Alt+G, as the Go! item advertises it, then Go! from the Compress menu.
+packed = ["64", "4", "94%"]
+told_packed = "Size Uncompressed: 64, Size Compressed: 4, Compression: 94%"
+press("alt", "g")
+figures_after("Alt+G", packed, told_packed)
+press("alt", "c")
+press("g")
+figures_after("Alt+C, G", packed, told_packed)
+
+items = {item.name: [item.queryAction().getKeyBinding(i) for i in range(item.queryAction().nActions)]
+         for item in find(frame, pyatspi.ROLE_MENU_ITEM)}
+check("the menu items and their keys", items, {
+    "File": ["Alt+F"], "Load": ["Alt+L"], "Save (RLE)": ["Alt+S"], "Unpack (RLE)": ["Alt+U"],
+    "Exit": ["Alt+E"], "Compress": ["Alt+C"], "Go!": ["Alt+G"]})
+
+# Load from its dialog: the name typed, then Return.
+press("alt", "l")
+if not wait(lambda: find(application(), pyatspi.ROLE_DIALOG)):
+    failures.append("Alt+L: no dialog showed")
+subprocess.run(["xdotool", "type", "--delay", "150", second], check=True)
+press("Return")
+figures_after("Load", ["3", "", ""], "Size Uncompressed: 3")
+
+press("alt", "e")
+try:
+    check("the exit status after Alt+E", process.wait(10), 0)
+except subprocess.TimeoutExpired:
+    process.kill()
+    failures.append("Alt+E: the program did not end")
+
+for failure in failures:
+    print("FAIL:", failure)
+if failures:
+    sys.exit(1)
+print("accessibility: frame, boxes, figures, notifications, menu items and their keys as a screen reader meets them")
