@@ -25,13 +25,13 @@ TForm::TForm() {
     setAutoFillBackground(true);
 }
 
-// Under Wayland the desktop leaves the frame to the application, and Qt's
-// own shows a maximize button and has no room left for the whole caption in
-// a window this narrow: the window draws its own, inside its outer size. The
-// window system's window does not exist yet, so the flags take effect.
+// Under Wayland a desktop may leave the frame to the application, and Qt's
+// own then shows a maximize button and has no room left for the whole
+// caption in a window this narrow: the window draws its own, inside its
+// outer size. The window system's window does not exist yet, so the flags
+// take effect.
 void TForm::setVisible(bool visible) {
-    if (visible && !(windowFlags() & Qt::FramelessWindowHint) &&
-        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (visible && !(windowFlags() & Qt::FramelessWindowHint) && TWindowFrame::Wanted()) {
         // Qt takes a frameless window with border icons for a framed one.
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         new TWindowFrame(this);

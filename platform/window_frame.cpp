@@ -1,12 +1,40 @@
 #include "window_frame.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QWindow>
 
+#include <wayland-client.h>
+
+#include <cstring>
+
 namespace {
+
+// Whether the compositor lists the xdg-decoration protocol among its
+// globals, asked on a connection of our own to the display Qt uses: Qt 6.4
+// tells it through no public interface.
+bool CompositorOffersFrames() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display)
+        return false;
+    bool offered = false;
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
+            if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
+                *static_cast<bool*>(data) = true;
+        },
+        [](void*, wl_registry*, std::uint32_t) {},
+    };
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &offered);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return offered;
+}
 
 // The width of the border, which the pointer takes to resize the window, and
 // the height of the title bar inside it.
@@ -39,6 +67,10 @@ QToolButton* MakeButton(QWidget* frame, Glyph glyph, const QString& tip) {
 }
 
 }  // namespace
+
+bool TWindowFrame::Wanted() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && !CompositorOffersFrames();
+}
 
 TWindowFrame::TWindowFrame(QWidget* window)
     : QWidget(window),

@@ -13,6 +13,11 @@ class TWindowFrame : public QWidget {
 public:
     explicit TWindowFrame(QWidget* window);
 
+    // Whether the window must draw its frame itself: under Wayland, where the
+    // compositor does not offer to draw it (GNOME, Weston). Where it offers
+    // (the xdg-decoration protocol: KDE Plasma, sway...), Qt asks it to.
+    static bool Wanted();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
