@@ -18,7 +18,6 @@
 #include <QShortcut>
 #include <QUrl>
 
-
 TForm1* Form1 = nullptr;
 
 namespace {
