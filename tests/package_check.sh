@@ -19,7 +19,7 @@ for file in usr/bin/tesmora usr/share/applications/org.tesmora.tesmora.desktop \
             usr/share/icons/hicolor/scalable/apps/org.tesmora.tesmora.svg \
             usr/share/metainfo/org.tesmora.tesmora.metainfo.xml usr/share/man/man1/tesmora.1.gz \
             usr/share/doc/tesmora/copyright usr/share/doc/tesmora/changelog.gz \
-            usr/share/bash-completion/completions/tesmora usr/lib/tesmora/tesmora-window.so; do
+            usr/share/bash-completion/completions/tesmora "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/tesmora/tesmora-window.so"; do
   grep -q " ./$file\$" <<<"$contents" || fail "the package lacks /$file"
 done
 
