@@ -22,6 +22,7 @@ printf '[shell]\nbackground-color=0xff204060\npanel-position=none\n' >"$XDG_RUNT
 # outside): it starts outside, and every move into the window enters it.
 outside="1000 750"
 xdotool mousemove $outside
+type_first_key
 weston --config="$XDG_RUNTIME_DIR/weston.ini" --backend=x11-backend.so --use-pixman --socket=tesmora-test \
   --width=800 --height=600 >"$XDG_RUNTIME_DIR/weston.log" 2>&1 &
 compositor=$!

@@ -24,14 +24,23 @@ start() {
     || fail "no window named \"Tesmora v0.1\" within 10 seconds"
 }
 
+# The server's keyboard takes the key map of the device that typed last, so
+# the first key the tests type switches it to xdotool's, and a window manager
+# or compositor running then reloads its key bindings and misses the keys
+# that come meanwhile. One key typed before either starts makes the switch
+# first, as on a desktop, whose keyboard has always typed before.
+type_first_key() { xdotool key shift; }
+
 # Starts the openbox window manager, as on a Debian desktop, with Debian's
 # own settings (not those of whoever runs the tests), and waits until it is
 # ready: a window mapped while it still starts up is never managed. The
-# pointer rests in a corner first, wherever the server put it.
+# pointer rests in a corner first, wherever the server put it, and the
+# keyboard has typed.
 start_openbox() {
   local ready
   ready=$(mktemp -u)
   xdotool mousemove 0 0
+  type_first_key
   openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml --startup "touch $ready" >/dev/null 2>&1 &
   wm=$!
   for _ in $(seq 100); do [ -e "$ready" ] && break; sleep 0.1; done
