@@ -30,16 +30,26 @@ export WAYLAND_DISPLAY=$socket SWAYSOCK=$(ls "$work"/sway-ipc.*.sock)
 
 QT_QPA_PLATFORM=wayland "$app" 2>"$work/app.log" &
 pid=$!
-# The window as sway holds it, once it shows with its caption.
+# The window as sway holds it, once it shows with its caption and sway has
+# settled on who draws its frame: it may first show it bare, until the
+# window's request for a frame drawn by sway comes through.
 node=
 for _ in $(seq 100); do
   node=$(swaymsg -t get_tree | jq -c '.. | objects | select(.app_id? == "org.tesmora.tesmora" and .name == "Tesmora v0.1")')
-  [ -n "$node" ] && break
+  [ -n "$node" ] && [ "$(jq -r .border <<<"$node")" = normal ] && break
   sleep 0.1
 done
 [ -n "$node" ] || fail "no window \"Tesmora v0.1\" under sway within 10 seconds: $(tail -5 "$work/app.log")"
-sleep 1  # let the window draw what it shows
+# What sway shows once the window has drawn: two screenshots alike, a fifth
+# of a second apart; then the window's place, as it is in that picture.
 grim "$work/shot.png"
+for _ in $(seq 25); do
+  sleep 0.2
+  grim "$work/next.png"
+  cmp -s "$work/shot.png" "$work/next.png" && break
+  mv "$work/next.png" "$work/shot.png"
+done
+node=$(swaymsg -t get_tree | jq -c '.. | objects | select(.app_id? == "org.tesmora.tesmora")')
 
 border=$(jq -r .border <<<"$node")
 [ "$border" = normal ] || fail "sway gives the window the border \"$border\", not its title bar"

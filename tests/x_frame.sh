@@ -41,6 +41,16 @@ maximized_is() {
   fail "$2: the window was never maximized; the request did not reach the window manager"
 }
 
+# Waits up to five seconds for the window manager to hold the window as not
+# maximized.
+unmaximized() {
+  for _ in $(seq 50); do
+    xprop -id "$window" _NET_WM_STATE | grep -q MAXIMIZED || return 0
+    sleep 0.1
+  done
+  fail "$1: the window manager still has the window maximized"
+}
+
 start_openbox
 start
 outer_is "$centred" "once framed"
@@ -60,14 +70,29 @@ before=$(shown_windows)
 xdotool key alt+space
 for _ in $(seq 100); do [ "$(shown_windows)" -gt "$before" ] && break; sleep 0.1; done
 [ "$(shown_windows)" -gt "$before" ] || fail "Alt+Space showed no window menu"
-xdotool key --delay 200 Up Up Up Up Return
+# Each Up moves the highlight, as the user sees before pressing the next; a
+# key pressed before the menu took the keyboard moves nothing, and is pressed
+# again.
+screen() { import -window root png:- | md5sum; }
+for _ in 1 2 3 4; do
+  moved=
+  for _ in 1 2 3; do
+    last=$(screen)
+    xdotool key Up
+    for _ in $(seq 20); do [ "$(screen)" != "$last" ] && { moved=1; break; }; sleep 0.1; done
+    [ -n "$moved" ] && break
+  done
+  [ -n "$moved" ] || fail "Up did not move the window menu's highlight"
+done
+xdotool key Return
 maximized_is 1 "Maximize from the window menu"
 outer_is "$centred" "maximized from the window menu"
+unmaximized "maximized from the window menu"
 
 wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
 maximized_is 2 "a pager's maximize request"
 outer_is "$centred" "maximized by a pager"
-! xprop -id "$window" _NET_WM_STATE | grep -q MAXIMIZED || fail "the window manager still has the window maximized"
+unmaximized "maximized by a pager"
 
 # The window manager resizes the window, as a drag of the border does.
 client_size() { xdotool getwindowgeometry "$window" | grep -o '[0-9]*x[0-9]*$'; }
