@@ -31,11 +31,14 @@ outer_is() {
   fail "$2: the window is $(outer) outside, not $1"
 }
 
-# Waits up to five seconds for the window manager to have maximized the
-# window ($1 = 1) or not ($1 = 0).
-maximized_is() {
+# How often the window manager has changed the window's state so far.
+state_changes() { grep -c '(_NET_WM_STATE)' "$work/states" || true; }
+
+# Waits up to five seconds for the window manager to have changed the
+# window's state since it had changed it $1 times: a maximize reached it.
+maximized_since() {
   for _ in $(seq 50); do
-    [ "$(grep -c MAXIMIZED_HORZ "$work/states")" -ge "$1" ] && return 0
+    [ "$(state_changes)" -gt "$1" ] && return 0
     sleep 0.1
   done
   fail "$2: the window was never maximized; the request did not reach the window manager"
@@ -56,8 +59,10 @@ start
 outer_is "$centred" "once framed"
 xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '= [1-9]\|, [1-9]' || fail "openbox drew no frame"
 
-# Every change of the window's state, as the window manager records it.
-xprop -spy -id "$window" _NET_WM_STATE >"$work/states" &
+# Every change of the window's state, as the window manager makes it: xev
+# logs each notice as it comes, where reading the state after a notice may
+# find a maximize that the window has undone already.
+xev -id "$window" -event property >"$work/states" &
 spy=$!
 
 # Alt+Space opens openbox's window menu; Maximize is the fourth item from
@@ -84,13 +89,15 @@ for _ in 1 2 3 4; do
   done
   [ -n "$moved" ] || fail "Up did not move the window menu's highlight"
 done
+changes=$(state_changes)
 xdotool key Return
-maximized_is 1 "Maximize from the window menu"
+maximized_since "$changes" "Maximize from the window menu"
 outer_is "$centred" "maximized from the window menu"
 unmaximized "maximized from the window menu"
 
+changes=$(state_changes)
 wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
-maximized_is 2 "a pager's maximize request"
+maximized_since "$changes" "a pager's maximize request"
 outer_is "$centred" "maximized by a pager"
 unmaximized "maximized by a pager"
 
