@@ -15,10 +15,12 @@ namespace {
 
 const std::string StandardStream = "-";
 
+// An input's name as messages give it.
+std::string Shown(const std::string& input) { return input == StandardStream ? "stdin" : input; }
+
 // A file's failure, with the name it is reported under.
 struct EFileFailed : std::runtime_error {
-    EFileFailed(const std::string& name, const char* message)
-        : std::runtime_error(message), name(name == StandardStream ? "stdin" : name) {}
+    EFileFailed(const std::string& name, const char* message) : std::runtime_error(message), name(name) {}
     std::string name;
 };
 
@@ -31,7 +33,7 @@ void On(const std::string& name, Step step) {
     try {
         step();
     } catch (const std::exception& e) {
-        throw EFileFailed(name, e.what());
+        throw EFileFailed(Shown(name), e.what());
     }
 }
 
@@ -115,8 +117,7 @@ void Report(const TCommandLine& command, const std::string& input) {
     const std::int32_t to = command.mode == TMode::Pack ? WorkArea.PackedSize : WorkArea.SourceSize;
     const std::string figure =
         WorkArea.SourceSize == 0 ? "" : ", " + CompressionFigure(WorkArea.PackedSize, WorkArea.SourceSize);
-    std::fprintf(stderr, "%s: %d -> %d bytes%s\n", input == StandardStream ? "stdin" : input.c_str(), from, to,
-                 figure.c_str());
+    std::fprintf(stderr, "%s: %d -> %d bytes%s\n", Shown(input).c_str(), from, to, figure.c_str());
 }
 
 }  // namespace
