@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Runs a test program as the cases it holds need, whoever runs the tests.
 # Usage: run_as.sh unprivileged|owner-of-any-file PROGRAM [ARGUMENTS...]
-#   unprivileged       a user whom permission bits stop: as root, uid 65534;
-#                      any other user is one already.
+#   unprivileged       a user whom permission bits stop: as root, root in a
+#                      user namespace of its own, which holds no capability
+#                      over the machine's files and shows as uid 65534 (so
+#                      programs that refuse root run), yet still owns what
+#                      root owns, so that a clone in a folder of mode 0700
+#                      stays readable; any other user is one already.
 #   owner-of-any-file  a user who may make files of any owner: root itself,
 #                      or the root of a user namespace that maps the user's
 #                      subordinate ids.
@@ -11,7 +15,7 @@ as=$1
 shift
 if [ "$(id -u)" -eq 0 ]; then
   case $as in
-    unprivileged) exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@" ;;
+    unprivileged) exec unshare --user "$@" ;;
     owner-of-any-file) exec "$@" ;;
   esac
 fi
