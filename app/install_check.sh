@@ -14,8 +14,7 @@ for file in bin/tesmora "$libdir/tesmora/tesmora-window.so" share/applications/$
   if [ -f "$dest/usr/$file" ]; then echo "installed /usr/$file"; else echo "MISSING /usr/$file"; status=1; fi
 done
 [ -x "$dest/usr/bin/tesmora" ] || { echo "/usr/bin/tesmora is not executable"; status=1; }
-# The installed program finds its window: still running, not refused at once.
-opened=0
-QT_QPA_PLATFORM=offscreen timeout 3 "$dest/usr/bin/tesmora" 2>/dev/null || opened=$?
-[ "$opened" -eq 124 ] || { echo "the installed program did not open its window (status $opened)"; status=1; }
+# The installed program finds its libraries and its window where it was
+# installed.
+"$(dirname "$0")/../tests/library_search.sh" "$dest/usr/bin/tesmora" || status=1
 exit $status

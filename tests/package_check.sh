@@ -32,10 +32,8 @@ package_version=$(dpkg-deb -f "$deb" Version)
 # The window's libraries are the package's dependencies, though the program
 # loads them only with its window.
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the package does not depend on Qt's widgets"
-# The program finds its window: still running, not refused at once.
-opened=0
-QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/tesmora" 2>/dev/null || opened=$?
-[ "$opened" -eq 124 ] || fail "the packaged program did not open its window (status $opened)"
+# The program finds its libraries and its window where it was unpacked.
+"$(dirname "$0")/library_search.sh" "$root/usr/bin/tesmora" || fail "the packaged program did not start from where it was unpacked"
 # Packing from the shell needs no display, and nothing but the package.
 printf 'aaaaaaaaaabbbbbbbbbbbbbcd' > "$root/notes"
 env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --pack "$root/notes"
