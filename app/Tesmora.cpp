@@ -10,9 +10,11 @@ namespace {
 
 // The window, and Qt with it, is loaded only when it is wanted: help, the
 // version and packing from the shell start as a small tool does, with no
-// display and none of Qt's libraries.
+// display and none of Qt's libraries. Qt's functions are bound as they are
+// first called, as in a program linked to Qt: binding them all up front
+// would delay the window's first paint.
 int RunWindow(const char* file) {
-    void* window = ::dlopen("tesmora-window.so", RTLD_NOW | RTLD_LOCAL);
+    void* window = ::dlopen("tesmora-window.so", RTLD_LAZY | RTLD_LOCAL);
     auto* run = window ? reinterpret_cast<int (*)(const char*)>(::dlsym(window, "TesmoraWindow")) : nullptr;
     if (!run) {
         std::fprintf(stderr, "tesmora: the window can't be opened: %s\n", ::dlerror());

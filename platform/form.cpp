@@ -3,6 +3,7 @@
 #include "window_frame.h"
 
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -15,10 +16,12 @@
 #include <memory>
 
 TForm::TForm() {
-    // The layout was drawn for "MS Sans Serif" at 11 pixels; where that is
-    // missing, the desktop's sans-serif font stands in.
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
+    // The layout was drawn for "MS Sans Serif" at 11 pixels; where that face
+    // is not installed, the desktop's own font stands in at that size. (Asked
+    // for by name, a missing face has fontconfig sort every font on the
+    // machine for a stand-in before the window can show.)
+    const QString face = QStringLiteral("MS Sans Serif");
+    QFont font = QFontDatabase::families().contains(face) ? QFont(face) : QGuiApplication::font();
     font.setPixelSize(11);
     setFont(font);
     setBackgroundRole(QPalette::Button);
