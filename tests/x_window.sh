@@ -1,7 +1,13 @@
 # Sourced by the tests that drive the program under a real X server; the
 # sourcing script sets app to the program's path.
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure keeps a picture of the screen as it then was, beside the run.
+fail() {
+  echo "FAIL: $*" >&2
+  local picture=$PWD/$(basename "$0" .sh).failure.png
+  import -window root "$picture" 2>/dev/null && echo "the screen then: $picture" >&2
+  exit 1
+}
 
 # Waits up to five seconds for the program started as $pid to end, and checks
 # that it ended with 0; $1 says what ended it. Where $app_log names a file,
