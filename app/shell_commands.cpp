@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <strings.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -55,9 +57,109 @@ std::string OutputName(const TCommandLine& command, const std::string& input) {
     return {};
 }
 
-void WriteOutput(const TCommandLine& command, const std::string& name, const std::uint8_t* bytes,
-                 std::int32_t count) {
-    if (name == StandardStream) {
+// Saves are flushed and named together, a batch at a time: what is said of
+// each input waits for its output's name, so that it comes in argument
+// order and tells whether the output was made.
+class TRun {
+public:
+    explicit TRun(const TCommandLine& command) : command_(command) {}
+
+    // Packs or unpacks one input, or says why not.
+    void Do(const std::string& input) {
+        TSaid said;
+        try {
+            const std::string output = OutputName(command_, input);
+            if (output.empty())
+                throw EFileFailed(input, "the name does not end in .rle: -o or -c names the output");
+            if (command_.mode == TMode::Pack)
+                Pack(input, output);
+            else
+                Unpack(input, output);
+            said.output = output;
+            said.waiting = waiting_;
+            if (command_.verbose)
+                said.line = ReportLine(input);
+        } catch (const EFileFailed& failed) {
+            said.failure = failed.name + ": " + failed.what();
+        }
+        said_.push_back(std::move(said));
+        if (batch_.Full())
+            Settle();
+    }
+
+    // Names the outputs that wait, then says what there is to say. The
+    // exit status so far.
+    int Settle() {
+        const std::vector<std::optional<EInOutError>> named = batch_.Name();
+        for (TSaid& said : said_) {
+            if (said.waiting && named[*said.waiting])
+                said.failure = said.output + ": " + named[*said.waiting]->what();
+            if (!said.failure.empty()) {
+                std::fprintf(stderr, "tesmora: %s\n", said.failure.c_str());
+                status_ = 1;
+            } else {
+                std::fputs(said.line.c_str(), stderr);
+            }
+        }
+        said_.clear();
+        return status_;
+    }
+
+private:
+    // What is said of an input once its output is named.
+    struct TSaid {
+        std::string output, failure, line;
+        std::optional<std::size_t> waiting;  // its output's place in the batch
+    };
+
+    void Pack(const std::string& input, const std::string& output) {
+        On(input, [&] {
+            std::int64_t size;
+            if (input == StandardStream) {
+                // One byte more than fits tells a source that is too big.
+                size = ReadStandardInput(WorkArea.SourceBuffer, MaxSourceSize + 1);
+                if (size <= MaxSourceSize)
+                    WorkArea.SourceSize = static_cast<std::int32_t>(size);
+            } else {
+                size = LoadSource(input.c_str(), [](std::int64_t) {});
+            }
+            if (size > MaxSourceSize)
+                throw std::runtime_error(SourceTooBig);
+            PackRuns();
+        });
+        // As Save refuses it, naming where it would have gone.
+        if (WorkArea.PackedSize > MaxSourceSize)
+            throw EFileFailed(output == StandardStream ? "stdout" : output, DestinationTooBig);
+        WriteOutput(output, WorkArea.PackedBuffer, WorkArea.PackedSize);
+    }
+
+    void Unpack(const std::string& input, const std::string& output) {
+        On(input, [&] {
+            bool fits;
+            if (input == StandardStream) {
+                static std::uint8_t stream[MaxPackedSize(MaxSourceSize) + 1];
+                fits = UnpackStream(stream, ReadStandardInput(stream, sizeof stream));
+            } else {
+                fits = UnpackFile(input.c_str());
+            }
+            if (!fits)
+                throw std::runtime_error(UnpackedTooBig);
+        });
+        WriteOutput(output, WorkArea.SourceBuffer, WorkArea.SourceSize);
+    }
+
+    // Standard output is written at once, once all before it is said; a
+    // file waits in the batch.
+    void WriteOutput(const std::string& name, const std::uint8_t* bytes, std::int32_t count) {
+        waiting_.reset();
+        if (name != StandardStream) {
+            On(name, [&] {
+                waiting_ = batch_.Write(name.c_str(), bytes, count,
+                                        command_.force ? TExisting::WriteOver : TExisting::Refuse);
+            });
+            return;
+        }
+        Settle();
         try {
             WriteStandardOutput(bytes, count);
         } catch (const EInOutError& e) {
@@ -65,60 +167,26 @@ void WriteOutput(const TCommandLine& command, const std::string& name, const std
                 throw EClosedPipe();
             throw EFileFailed("stdout", e.what());
         }
-        return;
     }
-    On(name, [&] {
-        TOutputFile file(name.c_str(), command.force ? TExisting::WriteOver : TExisting::Refuse);
-        file.Write(bytes, count);
-        file.Close();
-    });
-}
 
-void Pack(const TCommandLine& command, const std::string& input, const std::string& output) {
-    On(input, [&] {
-        std::int64_t size;
-        if (input == StandardStream) {
-            // One byte more than fits tells a source that is too big.
-            size = ReadStandardInput(WorkArea.SourceBuffer, MaxSourceSize + 1);
-            if (size <= MaxSourceSize)
-                WorkArea.SourceSize = static_cast<std::int32_t>(size);
-        } else {
-            size = LoadSource(input.c_str(), [](std::int64_t) {});
-        }
-        if (size > MaxSourceSize)
-            throw std::runtime_error(SourceTooBig);
-        PackRuns();
-    });
-    // As Save refuses it, naming where it would have gone.
-    if (WorkArea.PackedSize > MaxSourceSize)
-        throw EFileFailed(output == StandardStream ? "stdout" : output, DestinationTooBig);
-    WriteOutput(command, output, WorkArea.PackedBuffer, WorkArea.PackedSize);
-}
+    // -v's line: the file's size, its packed size and the window's figure,
+    // in the order the work went. An empty file has no figure, as in the
+    // window.
+    std::string ReportLine(const std::string& input) const {
+        const bool packing = command_.mode == TMode::Pack;
+        const std::int32_t from = packing ? WorkArea.SourceSize : WorkArea.PackedSize;
+        const std::int32_t to = packing ? WorkArea.PackedSize : WorkArea.SourceSize;
+        const std::string figure =
+            WorkArea.SourceSize == 0 ? "" : ", " + CompressionFigure(WorkArea.PackedSize, WorkArea.SourceSize);
+        return Shown(input) + ": " + std::to_string(from) + " -> " + std::to_string(to) + " bytes" + figure + "\n";
+    }
 
-void Unpack(const TCommandLine& command, const std::string& input, const std::string& output) {
-    On(input, [&] {
-        bool fits;
-        if (input == StandardStream) {
-            static std::uint8_t stream[MaxPackedSize(MaxSourceSize) + 1];
-            fits = UnpackStream(stream, ReadStandardInput(stream, sizeof stream));
-        } else {
-            fits = UnpackFile(input.c_str());
-        }
-        if (!fits)
-            throw std::runtime_error(UnpackedTooBig);
-    });
-    WriteOutput(command, output, WorkArea.SourceBuffer, WorkArea.SourceSize);
-}
-
-// -v's line: the file's size, its packed size and the window's figure, in
-// the order the work went. An empty file has no figure, as in the window.
-void Report(const TCommandLine& command, const std::string& input) {
-    const std::int32_t from = command.mode == TMode::Pack ? WorkArea.SourceSize : WorkArea.PackedSize;
-    const std::int32_t to = command.mode == TMode::Pack ? WorkArea.PackedSize : WorkArea.SourceSize;
-    const std::string figure =
-        WorkArea.SourceSize == 0 ? "" : ", " + CompressionFigure(WorkArea.PackedSize, WorkArea.SourceSize);
-    std::fprintf(stderr, "%s: %d -> %d bytes%s\n", Shown(input).c_str(), from, to, figure.c_str());
-}
+    const TCommandLine& command_;
+    TSaveBatch batch_;
+    std::vector<TSaid> said_;
+    std::optional<std::size_t> waiting_;  // the place of the last output in the batch
+    int status_ = 0;
+};
 
 }  // namespace
 
@@ -133,24 +201,13 @@ int RunShellCommands(const TCommandLine& command) {
         std::fputs("tesmora: packed data is not written to a terminal (-f writes it anyway)\n", stderr);
         return 1;
     }
-    int status = 0;
-    for (const std::string& input : command.files) {
-        try {
-            const std::string output = OutputName(command, input);
-            if (output.empty())
-                throw EFileFailed(input, "the name does not end in .rle: -o or -c names the output");
-            if (command.mode == TMode::Pack)
-                Pack(command, input, output);
-            else
-                Unpack(command, input, output);
-            if (command.verbose)
-                Report(command, input);
-        } catch (const EFileFailed& failed) {
-            std::fprintf(stderr, "tesmora: %s: %s\n", failed.name.c_str(), failed.what());
-            status = 1;
-        } catch (const EClosedPipe&) {
-            return 1;
-        }
+    TRun run(command);
+    try {
+        for (const std::string& input : command.files)
+            run.Do(input);
+    } catch (const EClosedPipe&) {
+        run.Settle();
+        return 1;
     }
-    return status;
+    return run.Settle();
 }

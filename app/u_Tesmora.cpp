@@ -111,9 +111,7 @@ void TForm1::Save1Click(QObject*) {
         ShowMessageBox(DestinationTooBig, RefusalCaption);
         return;
     }
-    TOutputFile packed(SaveDialog1.FileName());
-    packed.Write(WorkArea.PackedBuffer, WorkArea.PackedSize);
-    packed.Close();
+    SaveFile(SaveDialog1.FileName(), WorkArea.PackedBuffer, WorkArea.PackedSize);
 }
 
 void TForm1::Unpack1Click(QObject*) {
@@ -139,9 +137,7 @@ void TForm1::Unpack1Click(QObject*) {
                                                   : packedName.dir().filePath(packedName.completeBaseName())));
     if (!SaveDialog2.Execute())
         return;
-    TOutputFile unpackedFile(SaveDialog2.FileName());
-    unpackedFile.Write(WorkArea.SourceBuffer, WorkArea.SourceSize);
-    unpackedFile.Close();
+    SaveFile(SaveDialog2.FileName(), WorkArea.SourceBuffer, WorkArea.SourceSize);
 }
 
 void TForm1::Exit1Click(QObject*) { Application->Terminate(); }

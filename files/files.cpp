@@ -1,15 +1,20 @@
 #include "files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,13 +88,13 @@ void ReadAt(int fd, char* bytes, std::int64_t count) {
             ReadBeyondEnd, done);
 }
 
-// Writes all of bytes from the start of the file and flushes it.
-void WriteWhole(int fd, const std::string& bytes) {
-    std::int64_t done;
-    WriteAt(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()), done);
-    if (::fsync(fd) != 0)
-        FailErrno();
-}
+// A file's name as a folder and a name in it, so that what is done to the
+// name is done in that very folder, whatever a link or a rename does to the
+// path meanwhile.
+struct TFileName {
+    TDescriptor folder;  // opened as a path only: the *at calls need no more
+    std::string base;
+};
 
 // The folder of a path, opened as a path only, and the name in it.
 TFileName InFolder(const std::string& path) {
@@ -124,43 +129,6 @@ void SyncFolder(int folder) {
     if (const TDescriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); readable)
         ::fsync(readable.Get());
 }
-
-// A temporary file in a folder, removed when it goes unless kept.
-struct TTemporary {
-    int folder = -1;
-    std::string name;
-    TDescriptor fd;
-
-    TTemporary() = default;
-    TTemporary(const TTemporary&) = delete;
-    TTemporary& operator=(const TTemporary&) = delete;
-    ~TTemporary() {
-        if (!name.empty())
-            ::unlinkat(folder, name.c_str(), 0);
-    }
-
-    // Makes it; false with errno set when the folder takes no new file. The
-    // name is short, so that a long name beside it never makes it too long.
-    bool Make(int in) {
-        folder = in;
-        for (int tries = 0; tries < 100; ++tries) {
-            std::uint32_t random;
-            if (::getrandom(&random, sizeof random, 0) != sizeof random)
-                return false;
-            const std::string candidate = ".tesmora-" + std::to_string(random);
-            const int made = ::openat(folder, candidate.c_str(),
-                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (made >= 0) {
-                name = candidate;
-                fd = TDescriptor(made);
-                return true;
-            }
-            if (errno != EEXIST)
-                return false;
-        }
-        return false;
-    }
-};
 
 // The names of a file's extended attributes, each ending in a NUL; false
 // when they cannot be listed. A file system without them has none.
@@ -227,15 +195,6 @@ bool CopyFlags(int from, int to) {
         return false;
     return ours == theirs || (::ioctl(to, FS_IOC_SETFLAGS, &theirs) == 0 &&
                               ::ioctl(to, FS_IOC_GETFLAGS, &ours) == 0 && ours == theirs);
-}
-
-// Gives a new file what the old one had (chown first: it clears the set-id
-// bits that chmod then restores).
-bool GiveProperties(int from, const struct stat& st, int to) {
-    struct stat made;
-    return ::fstat(to, &made) == 0 &&
-           ((made.st_uid == st.st_uid && made.st_gid == st.st_gid) || ::fchown(to, st.st_uid, st.st_gid) == 0) &&
-           CopyAttributes(from, to) && CopyFlags(from, to) && ::fchmod(to, st.st_mode & 07777) == 0;
 }
 
 // Whether the file is mounted on a name of its own: a rename can't replace it.
@@ -337,121 +296,368 @@ void WriteStandardOutput(const void* buffer, std::int64_t count) {
             [](const char* at, std::size_t n, std::int64_t) { return ::write(STDOUT_FILENO, at, n); }, DiskFull, done);
 }
 
-TOutputFile::TOutputFile(const char* path, TExisting existing) {
+namespace {
+
+// ---- Signals that wait while a step must not be cut
+
+std::atomic<bool> holding{false};
+std::atomic<int> pending{0};
+
+// Ends the program as the signal asked. From the handler, the signal is
+// blocked until it returns, and then does its default action.
+void DieOf(int signal) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Runs in whichever thread the system picks: the pending signal is noted
+// before holding is read, and the holder reads it after it stops holding,
+// so one of the two always acts on it.
+void OnSignal(int signal) {
+    pending.store(signal);
+    if (!holding.load())
+        DieOf(signal);
+}
+
+// The handler goes only where the signal does its default action; one that
+// the program's parent ignores (nohup) stays ignored.
+bool CatchSignals() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction was {};
+        if (::sigaction(signal, nullptr, &was) != 0 || was.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction catching {};
+        catching.sa_handler = OnSignal;
+        catching.sa_flags = SA_RESTART;
+        ::sigemptyset(&catching.sa_mask);
+        ::sigaction(signal, &catching, nullptr);
+    }
+    return true;
+}
+
+// While it lives, SIGINT, SIGTERM and SIGHUP wait; one that came meanwhile
+// then ends the program. A mask would hold them in this thread only.
+class THeldSignals {
+public:
+    THeldSignals() {
+        [[maybe_unused]] static const bool caught = CatchSignals();
+        holding.store(true);
+    }
+    ~THeldSignals() {
+        holding.store(false);
+        if (const int signal = pending.exchange(0))
+            DieOf(signal);
+    }
+    THeldSignals(const THeldSignals&) = delete;
+    THeldSignals& operator=(const THeldSignals&) = delete;
+};
+
+// ---- The file a save makes
+
+// A file made in the folder of the name it is for: unnamed where the file
+// system makes such files, so that it goes with the process however that
+// ends; else under a temporary name, removed when it goes unless kept.
+struct TNewFile {
+    int folder = -1;
+    TDescriptor fd;
+    std::string temporary;
+
+    TNewFile() = default;
+    TNewFile(const TNewFile&) = delete;
+    TNewFile& operator=(const TNewFile&) = delete;
+    ~TNewFile() { Discard(); }
+
+    // Removes its temporary name, if it has one.
+    void Discard() {
+        if (!temporary.empty())
+            ::unlinkat(folder, temporary.c_str(), 0);
+        temporary.clear();
+    }
+};
+
+// An unnamed file is linked to its name through /proc (the descriptor's own
+// form of the link needs a capability).
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A short name, so that a long name beside it never makes it too long.
+std::string TemporaryName() {
+    std::uint32_t random;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random)
+        FailErrno();
+    return ".tesmora-" + std::to_string(random);
+}
+
+// Makes the file; false with errno set when the folder takes none.
+bool MakeUnnamed(int folder, mode_t mode, TNewFile& file) {
+    file.folder = folder;
+    file.fd = TDescriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    return bool(file.fd);
+}
+
+// Whether the file system gives no unnamed file, or they can't be named:
+// then the save goes through a temporary name. (EISDIR: a kernel that
+// knows no O_TMPFILE.)
+bool NoUnnamedFiles(int err) {
+    static const bool proc = ::access("/proc/self/fd", F_OK) == 0;
+    return !proc || err == EOPNOTSUPP || err == EISDIR;
+}
+
+bool MakeNamed(int folder, mode_t mode, TNewFile& file) {
+    file.folder = folder;
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string name = TemporaryName();
+        file.fd = TDescriptor(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file.fd) {
+            file.temporary = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Gives an unnamed file a temporary name beside its own.
+void NameTemporarily(TNewFile& file) {
+    for (;;) {
+        const std::string name = TemporaryName();
+        if (::linkat(AT_FDCWD, ProcPath(file.fd.Get()).c_str(), file.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            file.temporary = name;
+            return;
+        }
+        if (errno != EEXIST)
+            FailErrno();
+    }
+}
+
+// Gives the file a new name of its own, refusing one that is there: a
+// temporary name is linked (or, on a file system without hard links,
+// renamed) to it.
+void GiveNewName(TNewFile& file, const std::string& base) {
+    if (file.temporary.empty()) {
+        if (::linkat(AT_FDCWD, ProcPath(file.fd.Get()).c_str(), file.folder, base.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            FailErrno();
+        return;
+    }
+    if (::linkat(file.folder, file.temporary.c_str(), file.folder, base.c_str(), 0) == 0)
+        return;  // the temporary name goes with file
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+        FailErrno();
+    if (::renameat2(file.folder, file.temporary.c_str(), file.folder, base.c_str(), RENAME_NOREPLACE) != 0)
+        FailErrno();
+    file.temporary.clear();
+}
+
+// Renames the file over the old one of that name.
+void GiveOldName(TNewFile& file, const std::string& base) {
+    if (file.temporary.empty())
+        NameTemporarily(file);
+    if (::renameat(file.folder, file.temporary.c_str(), file.folder, base.c_str()) != 0) {
+        const int err = errno;
+        file.Discard();
+        throw EInOutError::FromErrno(err);
+    }
+    file.temporary.clear();
+}
+
+// Gives a new file, once written, what the old one had: owner and group
+// first (a chown clears set-id bits and capabilities), then the extended
+// attributes, ACLs and capabilities among them, then the mode; and checks
+// that it has them, since the system drops a set-group-id bit it won't give.
+bool GiveProperties(int from, const struct stat& st, int to) {
+    struct stat made;
+    if (::fstat(to, &made) != 0 ||
+        ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(to, st.st_uid, st.st_gid) != 0) ||
+        !CopyAttributes(from, to) || ::fchmod(to, st.st_mode & 07777) != 0 || ::fstat(to, &made) != 0)
+        return false;
+    return made.st_uid == st.st_uid && made.st_gid == st.st_gid && (made.st_mode & 07777) == (st.st_mode & 07777);
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+    std::int64_t done;
+    WriteAt(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()), done);
+}
+
+void Flush(int fd) {
+    if (::fsync(fd) != 0)
+        FailErrno();
+}
+
+// The name as the system opened it.
+struct TTarget {
+    TFileName name;       // the folder and the name in it
+    bool exists = false;  // else a new name
+    TDescriptor file;     // the file that is there
+    struct stat st {};
+    bool readable = false;
+};
+
+TTarget Open(const char* path, TExisting existing) {
+    TTarget target;
     struct stat st;
     const bool absent = ::stat(path, &st) != 0;
     if (absent && errno != ENOENT)
         FailErrno();
     if (!absent && existing == TExisting::WriteOver && !S_ISREG(st.st_mode))
         Fail(AccessDenied);  // never open a folder, a device or a FIFO for writing
-    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (absent || existing == TExisting::Refuse) {
-        // A new name: its folder first, so that the file made in it can be
-        // removed again, whatever fails after.
-        TFileName name = InFolder(path);
-        if (!name.folder && errno == ENOENT)
+        target.name = InFolder(path);
+        if (!target.name.folder && errno == ENOENT)
             Fail(InvalidFilename);
-        if (!name.folder)
+        if (!target.name.folder)
             FailErrno();
-        file_ = TDescriptor(::openat(name.folder.Get(), name.base.c_str(), O_RDWR | O_EXCL | flags, 0666));
-        if (file_) {
-            newName_ = std::move(name);
-            return;
-        }
-        if (errno == ENOENT)
+        if (target.name.base.empty())
             Fail(InvalidFilename);
+        struct stat there;
+        if (::fstatat(target.name.folder.Get(), target.name.base.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                FailErrno();
+            return target;  // a new name
+        }
         // Where nothing may be written over, any name that is there is
         // refused, a link that points nowhere too.
-        if (errno != EEXIST || existing == TExisting::Refuse)
-            FailErrno();
-        // A link that points nowhere yet (or a file made meanwhile): opened
-        // as any existing name is, and the file it makes is kept.
+        if (existing == TExisting::Refuse)
+            throw EInOutError::FromErrno(EEXIST);
+        // A link that points nowhere yet: opened as any existing name is,
+        // and the file it makes is replaced.
     }
     // O_CREAT also for a file that is there, as a shell's ">" opens it, so
     // that the system's rules for files planted in sticky folders apply.
-    file_ = TDescriptor(::open(path, O_RDWR | flags, 0666));
-    readable_ = bool(file_);
-    if (!file_ && errno == EACCES)
-        file_ = TDescriptor(::open(path, O_WRONLY | flags, 0666));  // may be written, not read
-    if (!file_) {
+    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    target.exists = true;
+    target.file = TDescriptor(::open(path, O_RDWR | flags, 0666));
+    target.readable = bool(target.file);
+    if (!target.file && errno == EACCES)
+        target.file = TDescriptor(::open(path, O_WRONLY | flags, 0666));  // may be written, not read
+    if (!target.file) {
         // ENOENT: a link to a folder that does not exist.
         if (errno == ENOENT)
             Fail(InvalidFilename);
         FailErrno();
     }
-    if (::fstat(file_.Get(), &st) != 0)
+    if (::fstat(target.file.Get(), &target.st) != 0)
         FailErrno();
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(target.st.st_mode))
         Fail(AccessDenied);
+    target.name = NameOf(target.file.Get(), target.st);
+    return target;
 }
 
-TOutputFile::~TOutputFile() {
-    if (!closed_ && newName_.folder)
-        ::unlinkat(newName_.folder.Get(), newName_.base.c_str(), 0);
+// ---- The rule, then one function for each way
+
+enum class TWay { NewName, Replace, InPlace };
+
+TWay Choose(const TTarget& target) {
+    if (!target.exists)
+        return TWay::NewName;
+    if (target.st.st_nlink != 1)
+        return TWay::InPlace;  // a new file would not have the other names
+    if (IsMountPoint(target.file.Get()))
+        return TWay::InPlace;  // a rename can't replace a file mounted on its name
+    if (!target.name.folder)
+        return TWay::InPlace;  // no name of its own to rename over (no /proc, or no longer named)
+    return TWay::Replace;      // tried: a new file may still fail to take all the old one has
 }
 
-void TOutputFile::Write(const void* buffer, std::int64_t count) {
-    bytes_.append(static_cast<const char*>(buffer), count);
-}
-
-// Once a file is flushed, closing it can report nothing new: its descriptor
-// goes, and what close says is not asked.
-void TOutputFile::Close() {
-    if (newName_.folder) {
-        WriteWhole(file_.Get(), bytes_);
-        SyncFolder(newName_.folder.Get());
-    } else if (!Replace()) {
-        WriteInPlace();
+// Writes the bytes of a new name: true when they wait in file, unnamed, for
+// the flush and the name; false when saved whole already, through a
+// temporary name, where the file system makes no unnamed files.
+bool WriteNewName(const TTarget& target, std::string_view bytes, TNewFile& file) {
+    const int folder = target.name.folder.Get();
+    if (MakeUnnamed(folder, 0666, file)) {
+        WriteAll(file.fd.Get(), bytes);
+        return true;
     }
-    file_ = TDescriptor();
-    closed_ = true;
+    if (!NoUnnamedFiles(errno))
+        FailErrno();
+    const THeldSignals held;
+    TNewFile named;  // gone before the signals come
+    if (!MakeNamed(folder, 0666, named))
+        FailErrno();
+    WriteAll(named.fd.Get(), bytes);
+    Flush(named.fd.Get());
+    GiveNewName(named, target.name.base);
+    SyncFolder(folder);
+    return false;
 }
 
-// Saves through a new file renamed over the old one, when that keeps all the
-// old one had. False when the save must go in place instead.
-bool TOutputFile::Replace() {
-    struct stat st;
-    if (::fstat(file_.Get(), &st) != 0)
-        FailErrno();
-    if (st.st_nlink != 1 || IsMountPoint(file_.Get()))
+// Fills a replacement: what the old file had, around its bytes. False where
+// the system won't give it all.
+bool Fill(const TTarget& target, std::string_view bytes, int fd) {
+    // Inode flags go on while the file is empty: some take no other time.
+    if (!CopyFlags(target.file.Get(), fd))
         return false;
-    const TFileName name = NameOf(file_.Get(), st);
-    TTemporary temporary;
-    if (!name.folder || !temporary.Make(name.folder.Get()) || !GiveProperties(file_.Get(), st, temporary.fd.Get()))
-        return false;  // a folder the user may not write in, among others
-    WriteWhole(temporary.fd.Get(), bytes_);
-    temporary.fd = TDescriptor();
-    if (::renameat(name.folder.Get(), temporary.name.c_str(), name.folder.Get(), name.base.c_str()) != 0) {
-        if (errno == EBUSY || errno == EXDEV)
-            return false;  // the name can't be renamed over after all
-        FailErrno();
-    }
-    temporary.name.clear();
-    SyncFolder(name.folder.Get());
-    return true;
+    WriteAll(fd, bytes);
+    return GiveProperties(target.file.Get(), target.st, fd);
 }
 
-void TOutputFile::WriteInPlace() {
-    const int fd = file_.Get();
-    if (!readable_)
+enum class TReplaced { Waits, Saved, InPlaceAfterAll };
+
+// Writes the bytes of a replacement, waiting in file, unnamed, for the
+// flush and the name, or saved whole through a temporary name. In place
+// after all where the folder takes no new file (one the user may not write
+// in, among others), or a new file can't take what the old one has.
+TReplaced WriteReplacement(const TTarget& target, std::string_view bytes, TNewFile& file) {
+    const int folder = target.name.folder.Get();
+    if (MakeUnnamed(folder, 0600, file))
+        return Fill(target, bytes, file.fd.Get()) ? TReplaced::Waits : TReplaced::InPlaceAfterAll;
+    if (!NoUnnamedFiles(errno))
+        return TReplaced::InPlaceAfterAll;
+    const THeldSignals held;
+    TNewFile named;  // gone before the signals come
+    if (!MakeNamed(folder, 0600, named) || !Fill(target, bytes, named.fd.Get()))
+        return TReplaced::InPlaceAfterAll;
+    Flush(named.fd.Get());
+    GiveOldName(named, target.name.base);
+    SyncFolder(folder);
+    return TReplaced::Saved;
+}
+
+// The file's capability, which a write takes off; empty where it has none.
+std::string Capability(int fd) {
+    std::string value(64, '\0');
+    const ssize_t size = ::fgetxattr(fd, "security.capability", value.data(), value.size());
+    value.resize(size > 0 ? size : 0);
+    return value;
+}
+
+void WriteInPlace(const TTarget& target, std::string_view bytes) {
+    const int fd = target.file.Get();
+    if (!target.readable)
         Fail(AccessDenied);  // what would be overwritten can't be kept aside
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        FailErrno();
-    const std::int64_t length = static_cast<std::int64_t>(bytes_.size()), oldLength = st.st_size;
+    const std::int64_t length = static_cast<std::int64_t>(bytes.size()), oldLength = target.st.st_size;
     std::string old(std::min(length, oldLength), '\0');
     ReadAt(fd, old.data(), static_cast<std::int64_t>(old.size()));
+    const std::string capability = Capability(fd);
     std::int64_t written = 0;
+    bool cut = false;
     try {
         // Room first, so that a full disk most often fails before any byte
         // is overwritten; a file system that can't reserve is written all
         // the same.
         if (length > oldLength && ::fallocate(fd, 0, 0, length) != 0 && errno != EOPNOTSUPP)
             FailErrno();
-        WriteAt(fd, bytes_.data(), length, written);
-        if (::fsync(fd) != 0 || (length < oldLength && ::ftruncate(fd, length) != 0))
-            FailErrno();
+        {
+            // The write and the cut with nothing between them.
+            const THeldSignals held;
+            WriteAt(fd, bytes.data(), length, written);
+            if (length < oldLength && ::ftruncate(fd, length) != 0)
+                FailErrno();
+            cut = length < oldLength;
+            // What the write took off, given back where the saver may: the
+            // owner's set-id bits, a capability by one who may set it.
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && st.st_mode != target.st.st_mode)
+                ::fchmod(fd, target.st.st_mode & 07777);
+            if (!capability.empty() && Capability(fd).empty())
+                ::fsetxattr(fd, "security.capability", capability.data(), capability.size(), 0);
+        }
+        Flush(fd);
     } catch (const EInOutError& failed) {
+        // What the cut took off was not kept aside.
+        struct stat st;
+        if (cut)
+            throw EInOutError::Damaged(failed, ::fstat(fd, &st) == 0 ? st.st_size : length, length);
         std::int64_t restored = 0;
         try {
             WriteAt(fd, old.data(), std::min<std::int64_t>(written, old.size()), restored);
@@ -463,10 +669,114 @@ void TOutputFile::WriteInPlace() {
         }
         throw;
     }
-    // The cut made durable, last: what it cut off was not kept aside, so
-    // this failure can't be undone.
-    if (length < oldLength && ::fsync(fd) != 0) {
-        const EInOutError failed = EInOutError::FromErrno(errno);
-        throw EInOutError::Damaged(failed, ::fstat(fd, &st) == 0 ? st.st_size : length, length);
+}
+
+// As many unnamed files as a batch holds: each holds two descriptors (the
+// file, its folder), and the process keeps some for the rest of its work.
+std::size_t BatchCapacity() {
+    rlimit limit{};
+    const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 256;
+    return std::clamp<rlim_t>((open - 64) / 2, 1, 256);
+}
+
+}  // namespace
+
+struct TSaveBatch::TWaiting {
+    TFileName name;
+    TNewFile file;
+    bool replaces;
+    std::optional<EInOutError> error;
+};
+
+TSaveBatch::TSaveBatch() : capacity_(BatchCapacity()) {}
+
+TSaveBatch::~TSaveBatch() = default;
+
+std::size_t TSaveBatch::Write(const char* path, const void* bytes, std::int64_t count, TExisting existing) {
+    const std::string_view data(static_cast<const char*>(bytes), count);
+    TTarget target = Open(path, existing);
+    auto waiting = std::make_unique<TWaiting>();
+    bool waits = false;
+    switch (Choose(target)) {
+    case TWay::NewName:
+        waits = WriteNewName(target, data, waiting->file);
+        break;
+    case TWay::Replace:
+        switch (WriteReplacement(target, data, waiting->file)) {
+        case TReplaced::Waits: waits = true; break;
+        case TReplaced::Saved: break;
+        case TReplaced::InPlaceAfterAll: WriteInPlace(target, data); break;
+        }
+        break;
+    case TWay::InPlace:
+        WriteInPlace(target, data);
+        break;
     }
+    results_.emplace_back();
+    if (waits) {
+        waiting->name = std::move(target.name);
+        waiting->replaces = target.exists;
+        waiting_.emplace_back(results_.size() - 1, std::move(waiting));
+    }
+    return results_.size() - 1;
+}
+
+bool TSaveBatch::Full() const { return waiting_.size() >= capacity_; }
+
+std::vector<std::optional<EInOutError>> TSaveBatch::Name() {
+    // The bytes first: one file is flushed alone; many with one flush of
+    // each file system they are on, where that can tell a failure (else each
+    // is flushed, to find which failed).
+    const auto flush = [](TWaiting& w) {
+        if (::fsync(w.file.fd.Get()) != 0)
+            w.error.emplace(EInOutError::FromErrno(errno));
+    };
+    if (waiting_.size() == 1)
+        flush(*waiting_.front().second);
+    std::vector<dev_t> flushed;
+    for (std::size_t i = 0; waiting_.size() > 1 && i < waiting_.size(); ++i) {
+        struct stat st;
+        const int fd = waiting_[i].second->file.fd.Get();
+        if (::fstat(fd, &st) != 0 || std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end())
+            continue;
+        flushed.push_back(st.st_dev);
+        if (::syncfs(fd) == 0)
+            continue;
+        for (auto& [place, w] : waiting_)
+            if (struct stat on; ::fstat(w->file.fd.Get(), &on) == 0 && on.st_dev == st.st_dev)
+                flush(*w);
+    }
+    // Then the names, in order, and each folder once.
+    std::vector<std::pair<dev_t, ino_t>> folders;
+    for (auto& [place, w] : waiting_) {
+        if (!w->error) {
+            try {
+                if (w->replaces) {
+                    const THeldSignals held;
+                    GiveOldName(w->file, w->name.base);
+                } else {
+                    GiveNewName(w->file, w->name.base);
+                }
+            } catch (const EInOutError& e) {
+                w->error.emplace(e);
+            }
+        }
+        if (w->error)
+            results_[place].emplace(*w->error);
+        struct stat folder;
+        if (!results_[place] && ::fstat(w->name.folder.Get(), &folder) == 0 &&
+            std::find(folders.begin(), folders.end(), std::pair{folder.st_dev, folder.st_ino}) == folders.end()) {
+            folders.emplace_back(folder.st_dev, folder.st_ino);
+            SyncFolder(w->name.folder.Get());
+        }
+    }
+    waiting_.clear();
+    return std::exchange(results_, {});
+}
+
+void SaveFile(const char* path, const void* bytes, std::int64_t count, TExisting existing) {
+    TSaveBatch batch;
+    batch.Write(path, bytes, count, existing);
+    if (auto failed = batch.Name().front())
+        throw *failed;
 }

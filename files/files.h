@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class EInOutError : public std::runtime_error {
 public:
@@ -69,61 +72,91 @@ std::int64_t ReadStandardInput(void* buffer, std::int64_t capacity);
 // All of count bytes to standard output.
 void WriteStandardOutput(const void* buffer, std::int64_t count);
 
-// A file's name as a folder and a name in it, so that what is done to the
-// name is done in that very folder, whatever a link or a rename does to the
-// path meanwhile.
-struct TFileName {
-    TDescriptor folder;  // opened as a path only: the *at calls need no more
-    std::string base;
-};
-
-// A save to the chosen name, with nothing lost on failure and nothing the
-// file had lost on success.
+// A save to the chosen name: the name shows its old file or the new one
+// whole, whatever fails and whatever ends the program.
 //
 // The system opens the name, as a shell's "> NAME" does: it follows links
 // and applies its protections (links and files planted in sticky folders,
 // ACLs, flags, read-only mounts), and what it refuses is refused with its
 // own answer. A name that is there but is not a regular file is refused as
-// "File access denied" without being opened. Then, by one rule:
-// - a new name: the file the system made, with the mode and ACL it gives a
-//   new file there, is written directly, and removed if the save fails;
-// - a file whose every property a rename would keep (one link, not a mount
-//   point; owner, group, mode, the extended attributes the user can list,
-//   ACLs among them, and inode flags, all of which can be given to a new file
-//   in its folder): the bytes go to a temporary file beside it, which is
-//   flushed and renamed over the very file the system opened, so that a
-//   crash or a failure leaves the old file whole;
+// "File access denied" without being opened. Then one rule chooses the way:
+// - a new name: the bytes go to a file with no name yet, made in the folder
+//   with the mode and ACL the system gives a new file there, flushed, and
+//   only then linked to the name, which the link refuses atomically if it
+//   is there by then;
+// - a file whose every property a new file can take (one link, not a mount
+//   point; owner, group, mode with its set-id bits, the extended attributes
+//   the user can list, ACLs and file capabilities among them, and inode
+//   flags): the bytes go to a file with no name yet, which then gets those
+//   properties (bytes first: a write or a chown clears set-id bits and
+//   capabilities), is flushed, named beside the old file and renamed over
+//   it;
 // - any other file (hard links, another owner, a folder the user may not
 //   write in, a mount point): written in place, keeping its inode and all
 //   that hangs on it. The bytes it overwrites are read aside first, room is
-//   reserved, and the file is cut only once every write went through; a
-//   failure puts the old bytes and length back (where even that fails, the
-//   error says the file is damaged, and what it holds).
+//   reserved, then the write and the cut follow each other at once and a
+//   flush ends it; a failure puts the old bytes and length back (where even
+//   that fails, or the flush fails after the cut, the error says the file is
+//   damaged, and what it holds). The set-id bits and a capability that the
+//   write cleared are given back where the saver may.
+// A file system that makes no unnamed files (NFS, vfat, exfat) or a system
+// without /proc gets the same steps through a temporary name beside the
+// file, flushed, then linked (or, without hard links, renamed) to the name.
+//
+// SIGINT, SIGTERM and SIGHUP wait while a step that must not be cut runs
+// (naming a replacement, a temporary name's life, the write and the cut in
+// place); then the program dies of the signal, as it asked. Where it was
+// ignored, it stays ignored.
+//
+// What a kill (SIGKILL) or a power cut can leave, step by step, from the
+// order of the flushes:
+// - new name, or replacement: before the name is given, the old state (an
+//   unnamed file goes with the process, or is freed when the file system is
+//   mounted again); the bytes are flushed before the name appears, and the
+//   folder after, so after it the new file, whole. A replacement's
+//   temporary name (".tesmora-N") may stay if the kill falls between its
+//   link and its rename; the fallback's, if it falls in its life.
+// - in place: before the write, the old file; between the write and the
+//   cut (a kill only: the signals above wait), the new bytes followed by the
+//   old file's tail; after the cut, the new file, which a power cut before
+//   the flush may leave partly old.
 //
 // With TExisting::Refuse, only a new name is taken: any name that is there,
 // a link too, is refused as "File already exists" and left alone.
 //
-// Write gathers the bytes; Close does the save. A file-size limit fails a
-// write as "Disk full" only where the program ignores SIGXFSZ, as it does.
+// A file-size limit fails a write as "Disk full" only where the program
+// ignores SIGXFSZ, as it does.
 enum class TExisting { WriteOver, Refuse };
 
-class TOutputFile {
-public:
-    explicit TOutputFile(const char* path, TExisting existing = TExisting::WriteOver);
-    // A save never closed (a step before Close failed) changes nothing.
-    ~TOutputFile();
-    TOutputFile(const TOutputFile&) = delete;
-    TOutputFile& operator=(const TOutputFile&) = delete;
+// Saves count bytes to path, flushed, before it returns.
+void SaveFile(const char* path, const void* bytes, std::int64_t count, TExisting existing = TExisting::WriteOver);
 
-    void Write(const void* buffer, std::int64_t count);
-    void Close();
+// Many saves flushed together, which costs about what one does: each Write
+// makes its file, unnamed, and Name flushes them all at once, then names
+// each. A save that can't wait (in place, or through a temporary name) is
+// done whole in its Write. What goes unnamed goes with the batch.
+class TSaveBatch {
+public:
+    TSaveBatch();
+    ~TSaveBatch();
+    TSaveBatch(const TSaveBatch&) = delete;
+    TSaveBatch& operator=(const TSaveBatch&) = delete;
+
+    // The save of count bytes to path, as SaveFile does it but for the
+    // flush and the name. Throws EInOutError for this save alone, which then
+    // changed nothing. Returns its place in what Name returns.
+    std::size_t Write(const char* path, const void* bytes, std::int64_t count, TExisting existing);
+    // Whether the batch holds as many unnamed files as it should: each holds
+    // descriptors.
+    bool Full() const;
+    // Flushes what waits, names each in the order written and flushes each
+    // folder once. For each Write since the last Name, in order, the error
+    // that stopped it, if any; the batch is then empty.
+    std::vector<std::optional<EInOutError>> Name();
 
 private:
-    bool Replace();
-    void WriteInPlace();
-
-    std::string bytes_;
-    TDescriptor file_;    // the file the system opened for the name
-    TFileName newName_;   // where this save made a new file
-    bool readable_ = false, closed_ = false;
+    struct TWaiting;
+    std::vector<std::optional<EInOutError>> results_;
+    std::vector<std::pair<std::size_t, std::unique_ptr<TWaiting>>> waiting_;
+    std::size_t capacity_;
 };

@@ -1,6 +1,7 @@
 #include "failing_calls.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <fcntl.h>
 #include <map>
@@ -15,17 +16,33 @@ bool armed = false;
 std::vector<TFailure> failures;
 std::map<std::string, int> made;
 
-// Counts the call; true when it is to fail, with errno set.
-bool Fails(const char* call) {
+const TFailure* Armed(const char* call) {
     if (!armed)
-        return false;
+        return nullptr;
     const int n = ++made[call];
     for (const TFailure& f : failures)
-        if (f.call == call && (n == f.nth || (f.later && n > f.nth))) {
-            errno = f.error;
-            return true;
+        if (f.call == call && (n == f.nth || (f.later && n > f.nth)))
+            return &f;
+    return nullptr;
+}
+
+// Counts the call; true when it is to fail, with errno set.
+bool Fails(const char* call) {
+    const TFailure* f = Armed(call);
+    if (!f || f->signal)
+        return false;
+    errno = f->error;
+    return true;
+}
+
+// After the call was made: raises the signal armed for it.
+void Raise(const char* call, const int made) {
+    for (const TFailure& f : failures)
+        if (armed && f.signal && f.call == call && made == f.nth) {
+            const int saved = errno;
+            ::raise(f.signal);
+            errno = saved;
         }
-    return false;
 }
 
 }  // namespace
@@ -49,12 +66,14 @@ int TFailingCalls::Made(const std::string& call) const {
 // Each wrapper fails the call as armed, or makes it. A failed close still
 // frees the descriptor, as the system's does.
 extern "C" {
-#define WRAP(ret, name, params, args)   \
-    ret __real_##name params;           \
-    ret __wrap_##name params {          \
-        if (Fails(#name))               \
-            return -1;                  \
-        return __real_##name args;      \
+#define WRAP(ret, name, params, args)     \
+    ret __real_##name params;             \
+    ret __wrap_##name params {            \
+        if (Fails(#name))                 \
+            return -1;                    \
+        const ret result = __real_##name args; \
+        Raise(#name, made[#name]);        \
+        return result;                    \
     }
 
 int __real_open(const char* path, int flags, ...);
@@ -63,7 +82,11 @@ int __wrap_open(const char* path, int flags, ...) {
     va_start(list, flags);
     const mode_t mode = va_arg(list, mode_t);
     va_end(list);
-    return Fails("open") ? -1 : __real_open(path, flags, mode);
+    if (Fails("open"))
+        return -1;
+    const int fd = __real_open(path, flags, mode);
+    Raise("open", made["open"]);
+    return fd;
 }
 
 int __real_openat(int dir, const char* path, int flags, ...);
@@ -72,7 +95,13 @@ int __wrap_openat(int dir, const char* path, int flags, ...) {
     va_start(list, flags);
     const mode_t mode = va_arg(list, mode_t);
     va_end(list);
-    return Fails("openat") ? -1 : __real_openat(dir, path, flags, mode);
+    if ((flags & O_TMPFILE) == O_TMPFILE && Fails("openat O_TMPFILE"))
+        return -1;
+    if (Fails("openat"))
+        return -1;
+    const int fd = __real_openat(dir, path, flags, mode);
+    Raise("openat", made["openat"]);
+    return fd;
 }
 
 int __real_ioctl(int fd, unsigned long request, ...);
@@ -81,13 +110,18 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
     va_start(list, request);
     void* argument = va_arg(list, void*);
     va_end(list);
-    return Fails("ioctl") ? -1 : __real_ioctl(fd, request, argument);
+    if (Fails("ioctl"))
+        return -1;
+    const int result = __real_ioctl(fd, request, argument);
+    Raise("ioctl", made["ioctl"]);
+    return result;
 }
 
 int __real_close(int fd);
 int __wrap_close(int fd) {
     const bool fails = Fails("close");
     const int closed = __real_close(fd);
+    Raise("close", made["close"]);
     return fails ? -1 : closed;
 }
 
@@ -109,6 +143,9 @@ WRAP(int, fallocate, (int fd, int mode, off_t offset, off_t length), (fd, mode, 
 WRAP(int, ftruncate, (int fd, off_t length), (fd, length))
 WRAP(int, fsync, (int fd), (fd))
 WRAP(int, renameat, (int from, const char* old, int to, const char* name), (from, old, to, name))
+WRAP(int, renameat2, (int from, const char* old, int to, const char* name, unsigned flags), (from, old, to, name, flags))
+WRAP(int, linkat, (int from, const char* old, int to, const char* name, int flags), (from, old, to, name, flags))
+WRAP(int, syncfs, (int fd), (fd))
 WRAP(int, unlinkat, (int dir, const char* path, int flags), (dir, path, flags))
 #undef WRAP
 }

@@ -1,4 +1,5 @@
-// Makes the system calls of the file layer fail on demand. The test program
+// Makes the system calls of the file layer fail on demand, or ends the
+// process with a signal right after one. The test program
 // is linked with the linker's --wrap for each call in WRAPPED_CALLS (a list
 // its build gives, separated by commas: every call a save makes), so each
 // such call goes through here; while no failure is armed, it goes straight
@@ -8,11 +9,14 @@
 #include <initializer_list>
 #include <string>
 
+// call is a name of WRAPPED_CALLS, or "openat O_TMPFILE" for the opens of
+// unnamed files alone (as a file system without them answers).
 struct TFailure {
     std::string call;
     int nth;              // counted from 1, from when the failures were armed
     bool later = false;   // every call after the nth fails too
     int error = 5;        // EIO
+    int signal = 0;       // when set, the call is made, then this is raised
 };
 
 // Arms the failures for as long as it lives, counting calls from zero.

@@ -72,9 +72,7 @@ class Files : public testing::Test {
 protected:
     QString Path(const QString& name) const { return dir.filePath(name); }
     static void Replace(const QString& path, const QByteArray& bytes) {
-        TOutputFile file(QFile::encodeName(path));
-        file.Write(bytes.data(), bytes.size());
-        file.Close();
+        SaveFile(QFile::encodeName(path), bytes.data(), bytes.size());
     }
     static int CodeOf(const std::function<void()>& step) {
         try {
@@ -134,12 +132,13 @@ TEST_F(Files, ASaveKeepsTheModeOfTheFileItReplaces) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST_F(Files, AnUnfinishedSaveLeavesEveryNameAsItWas) {
+TEST_F(Files, ABatchNeverNamedLeavesEveryNameAsItWas) {
     Put(Path("kept.rle"), "old");
-    for (const char* name : {"kept.rle", "new.rle"}) {
-        TOutputFile file(QFile::encodeName(Path(name)));
-        file.Write("new", 3);
-    }  // never closed, as when a step before Close fails
+    {
+        TSaveBatch batch;
+        for (const char* name : {"kept.rle", "new.rle"})
+            batch.Write(QFile::encodeName(Path(name)), "new", 3, TExisting::WriteOver);
+    }  // never named, as when the program ends first
     EXPECT_EQ(Contents(Path("kept.rle")), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"kept.rle"});
@@ -404,11 +403,7 @@ protected:
     }
 
     static std::string SaveAs(const As& as, const QByteArray& path, const QByteArray& bytes) {
-        return RunAs(as, [&] {
-            TOutputFile file(path);
-            file.Write(bytes.data(), bytes.size());
-            file.Close();
-        });
+        return RunAs(as, [&] { SaveFile(path, bytes.data(), bytes.size()); });
     }
 
     QByteArray root, full, home;
