@@ -430,22 +430,21 @@ void NameTemporarily(TNewFile& file) {
     }
 }
 
-// Gives the file a new name of its own, refusing one that is there: a
-// temporary name is linked (or, on a file system without hard links,
-// renamed) to it.
+// Gives the file a new name of its own, refusing one that is there. A
+// temporary name is renamed to it; where a rename can't refuse (NFS), it is
+// linked to it, and goes with file.
 void GiveNewName(TNewFile& file, const std::string& base) {
     if (file.temporary.empty()) {
         if (::linkat(AT_FDCWD, ProcPath(file.fd.Get()).c_str(), file.folder, base.c_str(), AT_SYMLINK_FOLLOW) != 0)
             FailErrno();
         return;
     }
-    if (::linkat(file.folder, file.temporary.c_str(), file.folder, base.c_str(), 0) == 0)
-        return;  // the temporary name goes with file
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+    if (::renameat2(file.folder, file.temporary.c_str(), file.folder, base.c_str(), RENAME_NOREPLACE) == 0) {
+        file.temporary.clear();
+        return;
+    }
+    if (errno != EINVAL || ::linkat(file.folder, file.temporary.c_str(), file.folder, base.c_str(), 0) != 0)
         FailErrno();
-    if (::renameat2(file.folder, file.temporary.c_str(), file.folder, base.c_str(), RENAME_NOREPLACE) != 0)
-        FailErrno();
-    file.temporary.clear();
 }
 
 // Renames the file over the old one of that name.

@@ -101,7 +101,8 @@ void WriteStandardOutput(const void* buffer, std::int64_t count);
 //   write cleared are given back where the saver may.
 // A file system that makes no unnamed files (NFS, vfat, exfat) or a system
 // without /proc gets the same steps through a temporary name beside the
-// file, flushed, then linked (or, without hard links, renamed) to the name.
+// file, flushed, then renamed to the name (for a new name, with a rename
+// that refuses a name that is there, or a link where none can: NFS).
 //
 // SIGINT, SIGTERM and SIGHUP wait while a step that must not be cut runs
 // (naming a replacement, a temporary name's life, the write and the cut in

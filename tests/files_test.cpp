@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <linux/fs.h>
 #include <sched.h>
@@ -175,6 +176,11 @@ QStringList OpenDescriptors() {
     return open;
 }
 
+// As a file system without unnamed files answers, where without is true.
+TFailure WithoutUnnamedFiles(bool without) {
+    return without ? TFailure{"openat O_TMPFILE", 1, true, EOPNOTSUPP} : TFailure{"nothing", 1};
+}
+
 // Every system call of a save failing in turn, in each way a save goes:
 // whatever fails, either the save says so and every name is as it was, or
 // the save went through whole. No temporary file or descriptor is left.
@@ -182,8 +188,12 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
     const QByteArray old = "old content, longer than the new", bytes = "new content";
     const struct {
         const char* what;
-        bool exists, linked;
-    } ways[] = {{"replaced", true, false}, {"written in place", true, true}, {"a new name", false, false}};
+        bool exists, linked, unnamed = true;
+    } ways[] = {{"replaced", true, false},
+                {"written in place", true, true},
+                {"a new name", false, false},
+                {"replaced without unnamed files", true, false, false},
+                {"a new name without unnamed files", false, false, false}};
     const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
     int failed = 0;
     for (const auto& way : ways) {
@@ -204,7 +214,7 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
                 std::string error;
                 bool reached;
                 {
-                    const TFailingCalls failing({{call.toStdString(), nth}});
+                    const TFailingCalls failing({{call.toStdString(), nth}, WithoutUnnamedFiles(!way.unnamed)});
                     try {
                         Replace(Path("out.rle"), bytes);
                     } catch (const EInOutError& e) {
@@ -240,6 +250,101 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
         }
     }
     EXPECT_GT(failed, 10) << "the failures do not reach the save";
+}
+
+// A save ended by a signal right after each system call it makes, in each
+// way a save goes and in a batch of three: every name holds its old bytes or
+// its new ones whole, and the folder holds no other name. SIGTERM waits
+// while a step must not be cut. SIGKILL can't be held: it may leave a
+// temporary name (a replacement's, between its link and its rename; the
+// fallback's, in its life) and, in place, the new bytes before the old tail.
+TEST_F(Files, ASaveKilledAfterAnyCallLeavesEveryNameOldOrWhole) {
+    const QByteArray old = "old content, longer than the new", bytes = "new content";
+    enum Kind { New, Replaced, InPlace };
+    const struct {
+        const char* what;
+        std::vector<Kind> saves;  // one file each, out0.rle, out1.rle...
+        bool unnamed = true;
+    } ways[] = {{"a new name", {New}},
+                {"replaced", {Replaced}},
+                {"written in place", {InPlace}},
+                {"a batch of three", {New, Replaced, InPlace}},
+                {"a new name without unnamed files", {New}, false},
+                {"replaced without unnamed files", {Replaced}, false}};
+    const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
+    std::map<std::string, int> rows, temporaries;
+    for (const auto& way : ways) {
+        for (const int signal : {SIGKILL, SIGTERM}) {
+            const std::string kind = std::string(way.what) + (signal == SIGKILL ? ", SIGKILL" : ", SIGTERM");
+            for (const QString& call : calls) {
+                for (int nth = 1;; ++nth) {
+                    SCOPED_TRACE(kind + " after call " + std::to_string(nth) + " to " + call.toStdString());
+                    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                        QFile::remove(Path(name));
+                    QStringList names;
+                    for (std::size_t i = 0; i < way.saves.size(); ++i) {
+                        names << Path(QString("out%1.rle").arg(i));
+                        if (way.saves[i] != New)
+                            Put(names.back(), old);
+                        if (way.saves[i] == InPlace) {
+                            ASSERT_EQ(::link(QFile::encodeName(names.back()), QFile::encodeName(names.back() + ".2")), 0);
+                        }
+                    }
+                    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                          QDir::System | QDir::NoDotAndDotDot);
+                    const pid_t child = ::fork();
+                    if (child == 0) {
+                        bool reached;
+                        {
+                            const TFailingCalls killing(
+                                {TFailure{call.toStdString(), nth, false, 0, signal}, WithoutUnnamedFiles(!way.unnamed)});
+                            try {
+                                TSaveBatch batch;
+                                for (const QString& name : names)
+                                    batch.Write(QFile::encodeName(name), bytes.data(), bytes.size(), TExisting::WriteOver);
+                                batch.Name();
+                            } catch (const EInOutError&) {
+                            }
+                            reached = killing.Made(call.toStdString()) >= nth;
+                        }
+                        ::_exit(reached ? 0 : 3);
+                    }
+                    int status = 0;
+                    ASSERT_EQ(::waitpid(child, &status, 0), child);
+                    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+                        break;
+                    ++rows[kind];
+                    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+                    QStringList expected = before;
+                    for (std::size_t i = 0; i < way.saves.size(); ++i) {
+                        const QByteArray now = Contents(names[i]);
+                        if (way.saves[i] == New && now == "<unreadable>")
+                            continue;  // not made
+                        if (way.saves[i] == New)
+                            expected << QFileInfo(names[i]).fileName();
+                        const bool tail = signal == SIGKILL && way.saves[i] == InPlace &&
+                                          now == bytes + old.mid(bytes.size());
+                        EXPECT_TRUE(now == bytes || (way.saves[i] != New && now == old) || tail)
+                            << names[i].toStdString() << " holds \"" << now.toStdString() << "\"";
+                        if (way.saves[i] == InPlace) {
+                            EXPECT_EQ(Contents(names[i] + ".2"), now);
+                        }
+                    }
+                    expected.sort();
+                    QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                   QDir::NoDotAndDotDot);
+                    if (signal == SIGKILL && after.removeIf([](const QString& n) { return n.startsWith(".tesmora-"); }))
+                        ++temporaries[kind + " (" + call.toStdString() + ")"];
+                    EXPECT_EQ(after, expected);
+                }
+            }
+        }
+    }
+    for (const auto& [kind, count] : rows)
+        std::printf("%s: ended after %d calls\n", kind.c_str(), count);
+    for (const auto& [kind, count] : temporaries)
+        std::printf("a temporary name stayed: %s, %d times\n", kind.c_str(), count);
+    EXPECT_GT(rows.size(), 11u);
 }
 
 // When putting the old bytes back fails too, the box says the file is
@@ -418,7 +523,7 @@ struct Seen {
     uid_t owner = 0;
     gid_t group = 0;
     mode_t mode = 0;
-    QByteArray acl, attribute, trusted;
+    QByteArray acl, attribute, trusted, capability;
     int flags = 0;
     bool operator==(const Seen&) const = default;
 };
@@ -428,7 +533,7 @@ void PrintTo(const Seen& s, std::ostream* out) {
          << s.content.size() << " bytes), inode " << s.inode << ", links " << s.links << ", owner " << s.owner << ":"
          << s.group << ", mode 0" << std::oct << s.mode << ", flags 0x" << std::hex << s.flags << std::dec << ", acl "
          << s.acl.toHex().toStdString() << ", user.note \"" << s.attribute.toStdString() << "\", trusted.note \""
-         << s.trusted.toStdString() << "\"}";
+         << s.trusted.toStdString() << "\", capability " << s.capability.toHex().toStdString() << "}";
 }
 
 QByteArray Attribute(const QByteArray& path, const char* name) {
@@ -459,6 +564,7 @@ Seen Look(const QByteArray& path) {
             Attribute(path, "system.posix_acl_access"),
             Attribute(path, "user.note"),
             Attribute(path, "trusted.note"),
+            Attribute(path, "security.capability"),
             Flags(path)};
 }
 
@@ -494,6 +600,12 @@ bool SetFlags(const QByteArray& path, int add) {
     if (fd >= 0)
         ::close(fd);
     return set;
+}
+
+// A file capability as setcap writes it: cap_net_bind_service, effective.
+QByteArray Capability() {
+    const std::uint32_t words[] = {0x02000001, 1u << 10, 0, 0, 0};
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words);
 }
 
 TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
@@ -660,6 +772,31 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
          {.uid = 0}, Replaced},
         {"own file whose group is one of the saver's, not the first",
          [&] { Make(in + "s", old, Saver, Other, 0640); return same(in + "s"); }, {.groups = {Other}}, Replaced},
+        {"own file, 04755",
+         [&] { Make(in + "v", old, Saver, Saver, 04755); return same(in + "v"); }, {}, Replaced},
+        {"own file, 04755, with a second hard link",
+         [&] {
+             const Target target = linked(in + "w", old);
+             ::chmod(target.save.constData(), 04755);
+             return target;
+         },
+         {}, InPlace},
+        {"root saves a file with a capability",
+         [&] {
+             Make(in + "x", old, Saver, Saver, 0755);
+             if (!SetAttribute(in + "x", "security.capability", Capability()))
+                 ADD_FAILURE() << "this tmpfs takes no capability: " << std::strerror(errno);
+             return same(in + "x");
+         },
+         {.uid = 0}, Replaced},
+        {"root saves a file with a capability and a second hard link",
+         [&] {
+             const Target target = linked(in + "y", old);
+             if (!SetAttribute(in + "y", "security.capability", Capability()))
+                 ADD_FAILURE() << "this tmpfs takes no capability: " << std::strerror(errno);
+             return target;
+         },
+         {.uid = 0}, InPlace},
         {"a new name 4095 bytes long", [&] { return same(longName); }, {}, Made},
         {"an own file whose name is 4095 bytes long",
          [&] {
