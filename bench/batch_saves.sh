@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Many saves in one run against gzip -1 -k on the same files, which flushes
+# nothing: N small files (200 B to 30 KiB) packed to new outputs, then again
+# over outputs that are there (-f, replacements). Runs alternate (Tesmora,
+# then gzip) on the same file system, ROUNDS rounds; prints each median wall
+# time and the median of the pairs' ratios. The goal is at most 1.5.
+# Usage: bench/batch_saves.sh TESMORA [FOLDER] [ROUNDS] [N...]
+#   FOLDER  where the files are made (default: a new folder under the
+#           current one, so on its file system); N defaults to 1 10 100 2000.
+set -euo pipefail
+tesmora=$(realpath "$1")
+base=${2:-.}
+rounds=${3:-5}
+shift $(( $# < 3 ? $# : 3 ))
+counts=("$@")
+[ ${#counts[@]} -eq 0 ] && counts=(1 10 100 2000)
+export LC_ALL=C
+work=$(mktemp -d "$base/batch-saves-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+wall() {  # microseconds one run of the command takes
+  local start=$EPOCHREALTIME
+  "$@" > /dev/null
+  local end=$EPOCHREALTIME
+  echo $(( ${end/./} - ${start/./} ))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The files: runs and text in turn, as sprites and tables pack, sizes spread
+# from 200 B to 30 KiB.
+make_files() {
+  local n=$1 i
+  rm -rf "$work/in" && mkdir "$work/in"
+  for i in $(seq "$n"); do
+    size=$(( 200 + (i * 7919) % 30521 ))
+    { head -c $(( size / 2 )) /dev/zero; head -c $(( size - size / 2 )) "$(dirname "$0")/../README.md"; } \
+      > "$work/in/f$i.bin"
+  done
+}
+for n in "${counts[@]}"; do
+  make_files "$n"
+  files=("$work"/in/*.bin)
+  for kind in new replace; do
+    ours=() theirs=() ratios=()
+    for round in $(seq 0 "$rounds"); do
+      rm -f "$work"/in/*.rle "$work"/in/*.gz
+      if [ "$kind" = new ]; then
+        a=$(wall "$tesmora" --pack "${files[@]}")
+        b=$(wall gzip -1 -k "${files[@]}")
+      else
+        "$tesmora" --pack "${files[@]}"; gzip -1 -k "${files[@]}"; sync
+        a=$(wall "$tesmora" --pack -f "${files[@]}")
+        b=$(wall gzip -1 -k -f "${files[@]}")
+      fi
+      [ "$round" -eq 0 ] && continue  # the warm-up
+      ours+=("$a") theirs+=("$b") ratios+=("$(ratio "$a" "$b")")
+    done
+    printf '%5d files, %-7s tesmora %8s us, gzip %8s us, ratio %s (medians of %d)\n' "$n" "$kind" \
+      "$(printf '%s\n' "${ours[@]}" | median)" "$(printf '%s\n' "${theirs[@]}" | median)" \
+      "$(printf '%s\n' "${ratios[@]}" | median)" "$rounds"
+  done
+done
