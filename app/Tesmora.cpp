@@ -3,8 +3,12 @@
 #include "shell_commands.h"
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <string_view>
 
 namespace {
 
@@ -23,6 +27,16 @@ int RunWindow(const char* file) {
     return run(file);
 }
 
+// Whether Qt would look for a display and find none: no X or Wayland
+// display is named, and no platform of Qt's own (offscreen, a frame buffer)
+// is asked for.
+bool NoDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string_view asked = platform ? platform : "";
+    const bool needsOne = asked.empty() || asked.starts_with("xcb") || asked.starts_with("wayland");
+    return needsOne && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,6 +44,11 @@ int main(int argc, char** argv) {
     if (command.exitCode) {
         std::fputs(command.output.c_str(), stdout);
         std::fputs(command.error.c_str(), stderr);
+        // Help or a version that could not be written is not an answer.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "tesmora: stdout: %s\n", std::strerror(errno));
+            return 1;
+        }
         return *command.exitCode;
     }
     // A file-size limit then fails a save's write with "Disk full", which the
@@ -37,5 +56,11 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     if (command.mode != TMode::Window)
         return RunShellCommands(command);
+    if (NoDisplay()) {
+        std::fputs("tesmora: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                   "to pack without one: tesmora --pack FILE\n",
+                   stderr);
+        return 1;
+    }
     return RunWindow(command.files.empty() ? nullptr : command.files.front().c_str());
 }

@@ -9,13 +9,16 @@ Packs a file of up to 65535 bytes with a run-length code.
 With no mode, opens the window, and loads FILE there if one is named.
 With a mode, opens no window: each FILE is done in turn, and a FILE of -
 is standard input (then written to standard output unless -o names a file).
+A new output is never more open than its FILE; a name made from FILE's also
+takes its time. A FIFO or a device named by -o is written as > writes it.
 
   -p, --pack         pack each FILE into FILE.rle
   -u, --unpack       unpack each FILE.rle into FILE
   -o, --output=NAME  write to NAME instead (one FILE only; - is standard output)
   -c, --stdout       write to standard output, and no file
-  -f, --force        write over files that are there; write packed data
-                     to a terminal
+  -f, --force        write over files that are there; pack a name that
+                     ends in .rle; write packed data to a terminal, or
+                     read it from one
   -v, --verbose      report each file: its size, packed size and figure
   -h, --help         display this help and exit
       --version      display the version and exit
@@ -28,10 +31,11 @@ namespace {
 
 enum : int { VersionOption = 1000 };
 
+// A refusal: why, unless getopt has said it already.
 TCommandLine Refuse(const std::string& why) {
     TCommandLine refused;
     refused.exitCode = 2;
-    refused.error = "tesmora: " + why + "\nTry 'tesmora --help' for more.\n";
+    refused.error = (why.empty() ? "" : "tesmora: " + why + "\n") + "Try 'tesmora --help' for more.\n";
     return refused;
 }
 
@@ -46,16 +50,19 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv) {
         {nullptr, 0, nullptr, 0},
     };
     // getopt reorders what it is given, so that options may follow the
-    // files as they may for gzip; argv stays as it is.
+    // files as they may for gzip; argv stays as it is. It says what is
+    // wrong with an option itself, in the words every tool of the system
+    // uses, after the program's name however it was started.
     std::vector<char*> args;
-    for (int i = 0; i < argc; ++i)
+    args.push_back(const_cast<char*>("tesmora"));
+    for (int i = 1; i < argc; ++i)
         args.push_back(const_cast<char*>(argv[i]));
     args.push_back(nullptr);
     optind = 0;  // a full start, also when read a second time
-    opterr = 0;  // the refusals are ours
+    opterr = 1;
     TCommandLine command;
     bool pack = false, unpack = false, help = false, version = false;
-    for (int option; (option = getopt_long(argc, args.data(), ":puo:cfvh", options, nullptr)) != -1;) {
+    for (int option; (option = getopt_long(argc, args.data(), "puo:cfvh", options, nullptr)) != -1;) {
         switch (option) {
         case 'p': pack = true; break;
         case 'u': unpack = true; break;
@@ -65,10 +72,7 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv) {
         case 'v': command.verbose = true; break;
         case 'h': help = true; break;
         case VersionOption: version = true; break;
-        case ':': return Refuse(std::string("option '") + args[optind - 1] + "' needs a name after it");
-        default:
-            return Refuse(optopt ? std::string("unknown option '-") + char(optopt) + "'"
-                                 : std::string("unknown option '") + args[optind - 1] + "'");
+        default: return Refuse("");
         }
     }
     if (help) {

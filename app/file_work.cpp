@@ -10,7 +10,15 @@
 
 std::int64_t LoadSource(const char* name, const std::function<void(std::int64_t size)>& refused) {
     TInputFile source(name);
-    const std::int64_t size = source.Size();
+    // The size the system reports refuses a big file unread; any other is
+    // read to its end, since /proc and /sys report less than they hold. Read
+    // aside, so that a read that fails leaves the last file whole.
+    std::int64_t size = source.Size();
+    std::vector<std::uint8_t> bytes;
+    if (size <= MaxSourceSize) {
+        bytes.resize(MaxSourceSize + 1);  // one byte more than fits tells a file too big
+        size = source.ReadToEnd(bytes.data(), MaxSourceSize + 1);
+    }
     if (size > MaxSourceSize) {
         WorkArea.SourceSize =
             static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
@@ -18,11 +26,8 @@ std::int64_t LoadSource(const char* name, const std::function<void(std::int64_t 
         source.Close();
         return size;
     }
-    // Read aside, so that a read that fails leaves the last file whole.
-    std::vector<std::uint8_t> bytes(size);
-    source.Read(bytes.data(), size);
     source.Close();
-    std::copy(bytes.begin(), bytes.end(), WorkArea.SourceBuffer);
+    std::copy_n(bytes.begin(), size, WorkArea.SourceBuffer);
     WorkArea.SourceSize = static_cast<std::int32_t>(size);
     return size;
 }
@@ -38,11 +43,15 @@ bool UnpackStream(const std::uint8_t* stream, std::int64_t length) {
         return false;
     if (unpacked.fault != TUnpackFault::None) {
         char text[96];
-        std::snprintf(text, sizeof text,
-                      unpacked.fault == TUnpackFault::CountByteC0
-                          ? "Packed file is damaged (count byte 0x%02X at offset %d)."
-                          : "Packed file is damaged (count byte 0x%02X at offset %d has no value after it).",
-                      stream[unpacked.offset], unpacked.offset);
+        if (unpacked.fault == TUnpackFault::EndsInRun)
+            std::snprintf(text, sizeof text, "Packed file is damaged (it ends inside a run at offset %d).",
+                          unpacked.offset);
+        else
+            std::snprintf(text, sizeof text,
+                          unpacked.fault == TUnpackFault::CountByteC0
+                              ? "Packed file is damaged (count byte 0x%02X at offset %d)."
+                              : "Packed file is damaged (count byte 0x%02X at offset %d has no value after it).",
+                          stream[unpacked.offset], unpacked.offset);
         throw std::runtime_error(text);
     }
     std::copy_n(bytes.begin(), unpacked.size, WorkArea.SourceBuffer);
@@ -54,11 +63,12 @@ bool UnpackStream(const std::uint8_t* stream, std::int64_t length) {
 
 bool UnpackFile(const char* name) {
     TInputFile packed(name);
-    const std::int64_t length = packed.Size();
-    if (length > MaxPackedSize(MaxSourceSize))
-        return false;  // refused before a byte of it is read
-    std::vector<std::uint8_t> stream(length);
-    packed.Read(stream.data(), length);
+    // Refused before a byte of it is read where its size says so; else read
+    // to its end, one byte more than can fit telling a stream too long.
+    if (packed.Size() > MaxPackedSize(MaxSourceSize))
+        return false;
+    std::vector<std::uint8_t> stream(MaxPackedSize(MaxSourceSize) + 1);
+    const std::int64_t length = packed.ReadToEnd(stream.data(), static_cast<std::int64_t>(stream.size()));
     packed.Close();
     return UnpackStream(stream.data(), length);
 }

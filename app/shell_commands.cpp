@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,9 +35,22 @@ template <class Step>
 void On(const std::string& name, Step step) {
     try {
         step();
+    } catch (const EInOutError& e) {
+        throw EFileFailed(Shown(name), e.Sentence());
     } catch (const std::exception& e) {
         throw EFileFailed(Shown(name), e.what());
     }
+}
+
+// Whether a name ends in ".rle", in any case, after a name of its own.
+bool HasRleEnding(const std::string& name) {
+    const std::size_t stem = name.size() - 4;
+    return name.size() > 4 && name[stem - 1] != '/' && ::strcasecmp(name.c_str() + stem, ".rle") == 0;
+}
+
+// Whether the program makes the output's name from the input's.
+bool Derived(const TCommandLine& command, const std::string& input) {
+    return !command.toStandardOutput && !command.outputName && input != StandardStream;
 }
 
 // What an input is written to: standard output, the name -o gives, or the
@@ -51,10 +65,7 @@ std::string OutputName(const TCommandLine& command, const std::string& input) {
         return StandardStream;
     if (command.mode == TMode::Pack)
         return input + ".rle";
-    const std::size_t stem = input.size() - 4;
-    if (input.size() > 4 && input[stem - 1] != '/' && ::strcasecmp(input.c_str() + stem, ".rle") == 0)
-        return input.substr(0, stem);
-    return {};
+    return HasRleEnding(input) ? input.substr(0, input.size() - 4) : "";
 }
 
 // Saves are flushed and named together, a batch at a time: what is said of
@@ -71,6 +82,9 @@ public:
             const std::string output = OutputName(command_, input);
             if (output.empty())
                 throw EFileFailed(input, "the name does not end in .rle: -o or -c names the output");
+            // As gzip leaves a name with its own ending.
+            if (command_.mode == TMode::Pack && Derived(command_, input) && HasRleEnding(input) && !command_.force)
+                throw EFileFailed(input, "the name ends in .rle already (-f packs it again)");
             if (command_.mode == TMode::Pack)
                 Pack(input, output);
             else
@@ -93,7 +107,7 @@ public:
         const std::vector<std::optional<EInOutError>> named = batch_.Name();
         for (TSaid& said : said_) {
             if (said.waiting && named[*said.waiting])
-                said.failure = said.output + ": " + named[*said.waiting]->what();
+                said.failure = said.output + ": " + named[*said.waiting]->Sentence();
             if (!said.failure.empty()) {
                 std::fprintf(stderr, "tesmora: %s\n", said.failure.c_str());
                 status_ = 1;
@@ -127,10 +141,11 @@ private:
                 throw std::runtime_error(SourceTooBig);
             PackRuns();
         });
-        // As Save refuses it, naming where it would have gone.
+        // As Save refuses it, naming where it would have gone, or, going to
+        // standard output, what it is of.
         if (WorkArea.PackedSize > MaxSourceSize)
-            throw EFileFailed(output == StandardStream ? "stdout" : output, DestinationTooBig);
-        WriteOutput(output, WorkArea.PackedBuffer, WorkArea.PackedSize);
+            throw EFileFailed(output == StandardStream ? Shown(input) : output, DestinationTooBig);
+        WriteOutput(input, output, WorkArea.PackedBuffer, WorkArea.PackedSize);
     }
 
     void Unpack(const std::string& input, const std::string& output) {
@@ -145,18 +160,30 @@ private:
             if (!fits)
                 throw std::runtime_error(UnpackedTooBig);
         });
-        WriteOutput(output, WorkArea.SourceBuffer, WorkArea.SourceSize);
+        WriteOutput(input, output, WorkArea.SourceBuffer, WorkArea.SourceSize);
     }
 
     // Standard output is written at once, once all before it is said; a
-    // file waits in the batch.
-    void WriteOutput(const std::string& name, const std::uint8_t* bytes, std::int32_t count) {
+    // file waits in the batch. A new file of a named input is never more
+    // open than the input; a name derived from the input's takes its time
+    // too, as gzip's outputs do (with -o, the time is the save's, which make
+    // needs).
+    void WriteOutput(const std::string& input, const std::string& name, const std::uint8_t* bytes,
+                     std::int32_t count) {
         waiting_.reset();
         if (name != StandardStream) {
-            On(name, [&] {
-                waiting_ = batch_.Write(name.c_str(), bytes, count,
-                                        command_.force ? TExisting::WriteOver : TExisting::Refuse);
-            });
+            TSaveRules rules;
+            rules.existing = command_.force ? TExisting::WriteOver : TExisting::Refuse;
+            rules.streams = true;
+            struct stat in, out;
+            if (input != StandardStream && ::stat(input.c_str(), &in) == 0) {
+                if (::stat(name.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+                    throw EFileFailed(input, "Input and output are the same file");
+                rules.newMode = in.st_mode & 0777;
+                if (Derived(command_, input))
+                    rules.modified = in.st_mtim;
+            }
+            On(name, [&] { waiting_ = batch_.Write(name.c_str(), bytes, count, rules); });
             return;
         }
         Settle();
@@ -165,7 +192,7 @@ private:
         } catch (const EInOutError& e) {
             if (e.ErrorCode == EPIPE)
                 throw EClosedPipe();
-            throw EFileFailed("stdout", e.what());
+            throw EFileFailed("stdout", e.Sentence());
         }
     }
 
@@ -199,6 +226,13 @@ int RunShellCommands(const TCommandLine& command) {
         toStandardOutput |= OutputName(command, input) == StandardStream;
     if (command.mode == TMode::Pack && toStandardOutput && !command.force && ::isatty(STDOUT_FILENO)) {
         std::fputs("tesmora: packed data is not written to a terminal (-f writes it anyway)\n", stderr);
+        return 1;
+    }
+    bool fromStandardInput = false;
+    for (const std::string& input : command.files)
+        fromStandardInput |= input == StandardStream;
+    if (command.mode == TMode::Unpack && fromStandardInput && !command.force && ::isatty(STDIN_FILENO)) {
+        std::fputs("tesmora: packed data is not read from a terminal (-f reads it anyway)\n", stderr);
         return 1;
     }
     TRun run(command);

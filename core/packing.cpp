@@ -59,6 +59,7 @@ std::span<const PackPath> PackPaths() {
 // what out holds so far, and is checked before a run is written, not after.
 TUnpacked UnpackRuns(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
     std::int32_t size = 0;
+    bool literal = false;  // the last run read was a literal
     for (std::int32_t i = 0; i < length;) {
         const std::int32_t at = i;
         int count = 1;
@@ -71,10 +72,11 @@ TUnpacked UnpackRuns(const std::uint8_t* stream, std::int32_t length, std::uint8
         }
         if (count > MaxSourceSize - size)
             return {TUnpackFault::TooLong, at, size};
+        literal = stream[at] < CountByte;
         std::memset(out + size, stream[i++], count);
         size += count;
     }
-    return {TUnpackFault::None, length, size};
+    return {literal ? TUnpackFault::EndsInRun : TUnpackFault::None, length, size};
 }
 
 namespace {

@@ -49,6 +49,7 @@ enum class TUnpackFault : std::uint8_t {
     None,         // the whole stream was read
     CountByteC0,  // a count byte 0xC0 (a run of nothing) at offset
     NoValue,      // the stream ends on the count byte at offset
+    EndsInRun,    // the stream ends on a literal, at offset (its length): cut short
     TooLong,      // the literal or run at offset would pass MaxSourceSize bytes
 };
 
@@ -60,9 +61,11 @@ struct TUnpacked {
 
 // Reads the stream stream[0 .. length) back into out, which has room for
 // MaxSourceSize bytes: a byte 0x00..0xBF stands for itself, a count byte
-// 0xC1..0xFF for the byte after it repeated 1..63 times. Any such stream is
-// read, also one PackRuns does not write (a literal at the end, a pair of 1
-// for a low byte, two runs of one value side by side). At a fault it stops,
+// 0xC1..0xFF for the byte after it repeated 1..63 times, and a stream that
+// is not empty ends on a count byte and its value, as PackRuns ends every
+// one: a stream cut short most often ends on a literal instead. Any such
+// stream is read, also one PackRuns does not write (a pair of 1 for a low
+// byte, two runs of one value side by side). At a fault it stops,
 // having written only what came before it: nothing is ever written past
 // out[MaxSourceSize - 1], nor read past stream[length - 1]. Keeps no state.
 TUnpacked UnpackRuns(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -95,6 +96,22 @@ struct TFileName {
     TDescriptor folder;  // opened as a path only: the *at calls need no more
     std::string base;
 };
+
+// Reads until the end, or until capacity bytes came.
+std::int64_t ReadUntilEnd(int fd, void* buffer, std::int64_t capacity) {
+    std::int64_t done = 0;
+    while (done < capacity) {
+        const ssize_t moved = ::read(fd, static_cast<char*>(buffer) + done, static_cast<std::size_t>(capacity - done));
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            FailErrno();
+        if (moved == 0)
+            break;
+        done += moved;
+    }
+    return done;
+}
 
 // The folder of a path, opened as a path only, and the name in it.
 TFileName InFolder(const std::string& path) {
@@ -220,7 +237,7 @@ EInOutError EInOutError::FromErrno(int err) {
     if (err == EEXIST)
         return {err, "File already exists"};
     const int code = TableCode(err);
-    return code ? FromCode(code) : EInOutError(err, "I/O error " + std::to_string(err));
+    return code ? FromCode(code) : EInOutError(err, "I/O error " + std::to_string(err), std::strerror(err));
 }
 
 EInOutError EInOutError::Damaged(const EInOutError& cause, std::int64_t length, std::int64_t newBytes) {
@@ -264,30 +281,14 @@ std::int64_t TInputFile::Size() const {
     return st.st_size;
 }
 
-void TInputFile::Read(void* buffer, std::int64_t count) {
-    // A read that gives nothing: the file is shorter than its size said.
-    const int fd = fd_.Get();
-    std::int64_t done;
-    MoveAll(static_cast<char*>(buffer), count, [fd](char* at, std::size_t n, std::int64_t) { return ::read(fd, at, n); },
-            ReadBeyondEnd, done);
+std::int64_t TInputFile::ReadToEnd(void* buffer, std::int64_t capacity) {
+    return ReadUntilEnd(fd_.Get(), buffer, capacity);
 }
 
 void TInputFile::Close() { fd_.Close(); }
 
 std::int64_t ReadStandardInput(void* buffer, std::int64_t capacity) {
-    std::int64_t done = 0;
-    while (done < capacity) {
-        const ssize_t moved = ::read(STDIN_FILENO, static_cast<char*>(buffer) + done,
-                                     static_cast<std::size_t>(capacity - done));
-        if (moved < 0 && errno == EINTR)
-            continue;
-        if (moved < 0)
-            FailErrno();
-        if (moved == 0)
-            break;
-        done += moved;
-    }
-    return done;
+    return ReadUntilEnd(STDIN_FILENO, buffer, capacity);
 }
 
 void WriteStandardOutput(const void* buffer, std::int64_t count) {
@@ -472,6 +473,15 @@ bool GiveProperties(int from, const struct stat& st, int to) {
     return made.st_uid == st.st_uid && made.st_gid == st.st_gid && (made.st_mode & 07777) == (st.st_mode & 07777);
 }
 
+// The modification time asked for, where the saver may give it (the
+// owner); the access time stays as the write left it.
+void GiveTime(int fd, const TSaveRules& rules) {
+    if (rules.modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *rules.modified};
+        ::futimens(fd, times);
+    }
+}
+
 void WriteAll(int fd, std::string_view bytes) {
     std::int64_t done;
     WriteAt(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()), done);
@@ -486,17 +496,29 @@ void Flush(int fd) {
 struct TTarget {
     TFileName name;       // the folder and the name in it
     bool exists = false;  // else a new name
+    bool stream = false;  // a FIFO or a character device
     TDescriptor file;     // the file that is there
     struct stat st {};
     bool readable = false;
 };
 
-TTarget Open(const char* path, TExisting existing) {
+TTarget Open(const char* path, const TSaveRules& rules) {
+    const TExisting existing = rules.existing;
     TTarget target;
     struct stat st;
     const bool absent = ::stat(path, &st) != 0;
     if (absent && errno != ENOENT)
         FailErrno();
+    if (!absent && rules.streams && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        // As ">" opens it: waiting for a FIFO's reader.
+        target.stream = true;
+        target.file = TDescriptor(::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        if (!target.file || ::fstat(target.file.Get(), &target.st) != 0)
+            FailErrno();
+        if (!S_ISFIFO(target.st.st_mode) && !S_ISCHR(target.st.st_mode))
+            Fail(AccessDenied);  // something else took the name meanwhile: not written over unkept
+        return target;
+    }
     if (!absent && existing == TExisting::WriteOver && !S_ISREG(st.st_mode))
         Fail(AccessDenied);  // never open a folder, a device or a FIFO for writing
     if (absent || existing == TExisting::Refuse) {
@@ -544,9 +566,11 @@ TTarget Open(const char* path, TExisting existing) {
 
 // ---- The rule, then one function for each way
 
-enum class TWay { NewName, Replace, InPlace };
+enum class TWay { Stream, NewName, Replace, InPlace };
 
 TWay Choose(const TTarget& target) {
+    if (target.stream)
+        return TWay::Stream;
     if (!target.exists)
         return TWay::NewName;
     if (target.st.st_nlink != 1)
@@ -558,22 +582,34 @@ TWay Choose(const TTarget& target) {
     return TWay::Replace;      // tried: a new file may still fail to take all the old one has
 }
 
+// A stream takes the bytes as they come, all of them, then its close says
+// whether they went.
+void WriteStream(TTarget& target, std::string_view bytes) {
+    const int fd = target.file.Get();
+    std::int64_t done;
+    MoveAll(bytes.data(), static_cast<std::int64_t>(bytes.size()),
+            [fd](const char* at, std::size_t n, std::int64_t) { return ::write(fd, at, n); }, DiskFull, done);
+    target.file.Close();
+}
+
 // Writes the bytes of a new name: true when they wait in file, unnamed, for
 // the flush and the name; false when saved whole already, through a
 // temporary name, where the file system makes no unnamed files.
-bool WriteNewName(const TTarget& target, std::string_view bytes, TNewFile& file) {
+bool WriteNewName(const TTarget& target, std::string_view bytes, const TSaveRules& rules, TNewFile& file) {
     const int folder = target.name.folder.Get();
-    if (MakeUnnamed(folder, 0666, file)) {
+    if (MakeUnnamed(folder, rules.newMode, file)) {
         WriteAll(file.fd.Get(), bytes);
+        GiveTime(file.fd.Get(), rules);
         return true;
     }
     if (!NoUnnamedFiles(errno))
         FailErrno();
     const THeldSignals held;
     TNewFile named;  // gone before the signals come
-    if (!MakeNamed(folder, 0666, named))
+    if (!MakeNamed(folder, rules.newMode, named))
         FailErrno();
     WriteAll(named.fd.Get(), bytes);
+    GiveTime(named.fd.Get(), rules);
     Flush(named.fd.Get());
     GiveNewName(named, target.name.base);
     SyncFolder(folder);
@@ -582,11 +618,12 @@ bool WriteNewName(const TTarget& target, std::string_view bytes, TNewFile& file)
 
 // Fills a replacement: what the old file had, around its bytes. False where
 // the system won't give it all.
-bool Fill(const TTarget& target, std::string_view bytes, int fd) {
+bool Fill(const TTarget& target, std::string_view bytes, const TSaveRules& rules, int fd) {
     // Inode flags go on while the file is empty: some take no other time.
     if (!CopyFlags(target.file.Get(), fd))
         return false;
     WriteAll(fd, bytes);
+    GiveTime(fd, rules);
     return GiveProperties(target.file.Get(), target.st, fd);
 }
 
@@ -596,15 +633,15 @@ enum class TReplaced { Waits, Saved, InPlaceAfterAll };
 // flush and the name, or saved whole through a temporary name. In place
 // after all where the folder takes no new file (one the user may not write
 // in, among others), or a new file can't take what the old one has.
-TReplaced WriteReplacement(const TTarget& target, std::string_view bytes, TNewFile& file) {
+TReplaced WriteReplacement(const TTarget& target, std::string_view bytes, const TSaveRules& rules, TNewFile& file) {
     const int folder = target.name.folder.Get();
     if (MakeUnnamed(folder, 0600, file))
-        return Fill(target, bytes, file.fd.Get()) ? TReplaced::Waits : TReplaced::InPlaceAfterAll;
+        return Fill(target, bytes, rules, file.fd.Get()) ? TReplaced::Waits : TReplaced::InPlaceAfterAll;
     if (!NoUnnamedFiles(errno))
         return TReplaced::InPlaceAfterAll;
     const THeldSignals held;
     TNewFile named;  // gone before the signals come
-    if (!MakeNamed(folder, 0600, named) || !Fill(target, bytes, named.fd.Get()))
+    if (!MakeNamed(folder, 0600, named) || !Fill(target, bytes, rules, named.fd.Get()))
         return TReplaced::InPlaceAfterAll;
     Flush(named.fd.Get());
     GiveOldName(named, target.name.base);
@@ -620,7 +657,7 @@ std::string Capability(int fd) {
     return value;
 }
 
-void WriteInPlace(const TTarget& target, std::string_view bytes) {
+void WriteInPlace(const TTarget& target, std::string_view bytes, const TSaveRules& rules) {
     const int fd = target.file.Get();
     if (!target.readable)
         Fail(AccessDenied);  // what would be overwritten can't be kept aside
@@ -650,6 +687,7 @@ void WriteInPlace(const TTarget& target, std::string_view bytes) {
                 ::fchmod(fd, target.st.st_mode & 07777);
             if (!capability.empty() && Capability(fd).empty())
                 ::fsetxattr(fd, "security.capability", capability.data(), capability.size(), 0);
+            GiveTime(fd, rules);
         }
         Flush(fd);
     } catch (const EInOutError& failed) {
@@ -691,24 +729,27 @@ TSaveBatch::TSaveBatch() : capacity_(BatchCapacity()) {}
 
 TSaveBatch::~TSaveBatch() = default;
 
-std::size_t TSaveBatch::Write(const char* path, const void* bytes, std::int64_t count, TExisting existing) {
+std::size_t TSaveBatch::Write(const char* path, const void* bytes, std::int64_t count, const TSaveRules& rules) {
     const std::string_view data(static_cast<const char*>(bytes), count);
-    TTarget target = Open(path, existing);
+    TTarget target = Open(path, rules);
     auto waiting = std::make_unique<TWaiting>();
     bool waits = false;
     switch (Choose(target)) {
+    case TWay::Stream:
+        WriteStream(target, data);
+        break;
     case TWay::NewName:
-        waits = WriteNewName(target, data, waiting->file);
+        waits = WriteNewName(target, data, rules, waiting->file);
         break;
     case TWay::Replace:
-        switch (WriteReplacement(target, data, waiting->file)) {
+        switch (WriteReplacement(target, data, rules, waiting->file)) {
         case TReplaced::Waits: waits = true; break;
         case TReplaced::Saved: break;
-        case TReplaced::InPlaceAfterAll: WriteInPlace(target, data); break;
+        case TReplaced::InPlaceAfterAll: WriteInPlace(target, data, rules); break;
         }
         break;
     case TWay::InPlace:
-        WriteInPlace(target, data);
+        WriteInPlace(target, data, rules);
         break;
     }
     results_.emplace_back();
@@ -773,9 +814,9 @@ std::vector<std::optional<EInOutError>> TSaveBatch::Name() {
     return std::exchange(results_, {});
 }
 
-void SaveFile(const char* path, const void* bytes, std::int64_t count, TExisting existing) {
+void SaveFile(const char* path, const void* bytes, std::int64_t count, const TSaveRules& rules) {
     TSaveBatch batch;
-    batch.Write(path, bytes, count, existing);
+    batch.Write(path, bytes, count, rules);
     if (auto failed = batch.Name().front())
         throw *failed;
 }

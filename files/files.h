@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <sys/types.h>
 
 class EInOutError : public std::runtime_error {
 public:
@@ -24,10 +26,17 @@ public:
     // cause, and what the file holds now.
     static EInOutError Damaged(const EInOutError& cause, std::int64_t length, std::int64_t newBytes);
 
+    // The message as a sentence, for the shell: where what() gives the
+    // window's "I/O error N", the system's own words for the error.
+    const char* Sentence() const { return sentence_.c_str(); }
+
     const int ErrorCode;
 
 private:
-    EInOutError(int code, const std::string& message) : std::runtime_error(message), ErrorCode(code) {}
+    EInOutError(int code, const std::string& message, const std::string& sentence = {})
+        : std::runtime_error(message), ErrorCode(code), sentence_(sentence.empty() ? message : sentence) {}
+
+    std::string sentence_;
 };
 
 // A descriptor closed when its holder goes, on every path: a constructor that
@@ -57,17 +66,19 @@ public:
     // path is the name's bytes, as the system spells it.
     explicit TInputFile(const char* path);
 
+    // The size the system reports: /proc and /sys report 0 or a page.
     std::int64_t Size() const;
-    // Reads exactly count bytes from the current position.
-    void Read(void* buffer, std::int64_t count);
+    // Reads from the current position until the file ends or capacity bytes
+    // came, whatever its size says: the count read.
+    std::int64_t ReadToEnd(void* buffer, std::int64_t capacity);
     void Close();
 
 private:
     TDescriptor fd_;
 };
 
-// Standard input read to its end, or until capacity bytes came (a pipe has
-// no size to ask first): the count read.
+// Standard input read as a file is, to its end or until capacity bytes
+// came: the count read.
 std::int64_t ReadStandardInput(void* buffer, std::int64_t capacity);
 // All of count bytes to standard output.
 void WriteStandardOutput(const void* buffer, std::int64_t count);
@@ -99,6 +110,8 @@ void WriteStandardOutput(const void* buffer, std::int64_t count);
 //   that fails, or the flush fails after the cut, the error says the file is
 //   damaged, and what it holds). The set-id bits and a capability that the
 //   write cleared are given back where the saver may.
+// - a FIFO or a character device, where the rules let it: written as a
+//   stream, as ">" writes it.
 // A file system that makes no unnamed files (NFS, vfat, exfat) or a system
 // without /proc gets the same steps through a temporary name beside the
 // file, flushed, then renamed to the name (for a new name, with a rename
@@ -122,15 +135,29 @@ void WriteStandardOutput(const void* buffer, std::int64_t count);
 //   old file's tail; after the cut, the new file, which a power cut before
 //   the flush may leave partly old.
 //
-// With TExisting::Refuse, only a new name is taken: any name that is there,
-// a link too, is refused as "File already exists" and left alone.
-//
 // A file-size limit fails a write as "Disk full" only where the program
 // ignores SIGXFSZ, as it does.
 enum class TExisting { WriteOver, Refuse };
 
+struct TSaveRules {
+    // With Refuse, only a new name is taken: any name that is there, a link
+    // too, is refused as "File already exists" and left alone.
+    TExisting existing = TExisting::WriteOver;
+    // A new file's permission bits, of which the umask and the folder's
+    // default ACL then take their share, as for any new file.
+    mode_t newMode = 0666;
+    // Where set, the modification time the file gets.
+    std::optional<timespec> modified;
+    // Whether a name that is a FIFO or a character device (once links are
+    // followed) is written as a stream, as a shell's ">" writes it: opened
+    // for writing, waiting for a reader, and nothing kept or put back.
+    // Otherwise it is refused as "File access denied", as folders and block
+    // devices always are.
+    bool streams = false;
+};
+
 // Saves count bytes to path, flushed, before it returns.
-void SaveFile(const char* path, const void* bytes, std::int64_t count, TExisting existing = TExisting::WriteOver);
+void SaveFile(const char* path, const void* bytes, std::int64_t count, const TSaveRules& rules = {});
 
 // Many saves flushed together, which costs about what one does: each Write
 // makes its file, unnamed, and Name flushes them all at once, then names
@@ -146,7 +173,7 @@ public:
     // The save of count bytes to path, as SaveFile does it but for the
     // flush and the name. Throws EInOutError for this save alone, which then
     // changed nothing. Returns its place in what Name returns.
-    std::size_t Write(const char* path, const void* bytes, std::int64_t count, TExisting existing);
+    std::size_t Write(const char* path, const void* bytes, std::int64_t count, const TSaveRules& rules);
     // Whether the batch holds as many unnamed files as it should: each holds
     // descriptors.
     bool Full() const;

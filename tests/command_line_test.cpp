@@ -50,9 +50,12 @@ TEST(CommandLine, AsksForTheWindowTheShellOrAnAnswer) {
         {{"tesmora", "--help"}, 0, HelpText, ""},
         {{"tesmora", "-p", "a", "-h"}, 0, HelpText, ""},
         {{"tesmora", "--version"}, 0, "Tesmora 0.1\n", ""},
-        {{"tesmora", "--bogus"}, 2, "", "tesmora: unknown option '--bogus'" + tryHelp},
-        {{"tesmora", "-px", "a"}, 2, "", "tesmora: unknown option '-x'" + tryHelp},
-        {{"tesmora", "-p", "-o"}, 2, "", "tesmora: option '-o' needs a name after it" + tryHelp},
+        // getopt says what is wrong with an option itself: tests/shell_modes.sh
+        // checks its words.
+        {{"tesmora", "--bogus"}, 2, "", tryHelp.substr(1)},
+        {{"tesmora", "-px", "a"}, 2, "", tryHelp.substr(1)},
+        {{"tesmora", "-p", "-o"}, 2, "", tryHelp.substr(1)},
+        {{"tesmora", "--version=1"}, 2, "", tryHelp.substr(1)},
         {{"tesmora", "one", "two"}, 2, "", "tesmora: the window takes one file at a time, and 2 were named" + tryHelp},
         {{"tesmora", "-c", "a"}, 2, "", "tesmora: -o, -c, -f and -v are for --pack or --unpack" + tryHelp},
         {{"tesmora", "-v"}, 2, "", "tesmora: -o, -c, -f and -v are for --pack or --unpack" + tryHelp},

@@ -280,6 +280,20 @@ TEST_F(Commands, AnEmptyFileLoadsAndGoStopsAtTheDivisionByZero) {
     EXPECT_EQ(WorkArea.PackedSize, 0);
 }
 
+// A file that the system reports smaller than it is (/proc: 0 bytes, /sys:
+// a page) loads whole, as it reads.
+TEST_F(Commands, LoadReadsAFileToItsEndWhateverSizeItReports) {
+    for (const char* name : {"/proc/sys/kernel/ostype", "/sys/devices/system/cpu/online"}) {
+        const QString path = QString::fromLatin1(name);
+        SCOPED_TRACE(path.toStdString());
+        const QByteArray whole = Contents(path);
+        ASSERT_FALSE(whole.isEmpty());
+        Load(path);
+        EXPECT_EQ(Boxes(), QStringList({QString::number(whole.size()), "", ""}));
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(WorkArea.SourceBuffer), WorkArea.SourceSize), whole);
+    }
+}
+
 // Each failing Load shows its error, keeps the work area of the last good
 // file, leaves Edit1 empty, and leaves no file open.
 TEST_F(Commands, LoadErrorsAreShownAndLoseNothing) {
@@ -289,7 +303,6 @@ TEST_F(Commands, LoadErrorsAreShownAndLoseNothing) {
     ASSERT_TRUE(QFile::link(Path("nowhere"), Path("dangling")));
     QString deep = dir.path();
     for (int i = 0; i < 20; ++i) deep += '/' + QString(250, QChar('d'));
-    const QString shrinking = QStringLiteral("/sys/devices/system/cpu/online");  // says 4096 bytes, holds fewer
 
     const struct {
         const char* what;
@@ -300,14 +313,9 @@ TEST_F(Commands, LoadErrorsAreShownAndLoseNothing) {
         {"a FIFO", Path("fifo"), "File access denied."},
         {"a dangling symbolic link", Path("dangling"), "File not found."},
         {"a path that is too long", deep + "/f", "Invalid filename."},
-        {"a file shorter than its size", shrinking, "Read beyond end of file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.path == shrinking && !QFileInfo(shrinking).isReadable()) {
-            ADD_FAILURE() << shrinking.toStdString() << " is not here to read";
-            continue;
-        }
         Load(Path("good"));
         Go();
         const std::int32_t packed = WorkArea.PackedSize;
@@ -516,6 +524,8 @@ TEST_F(Commands, UnpackRefusesWhatItCannotUnpackAndChangesNothing) {
         {"a count byte 0xC0", "AB\xC0" "C", "Tesmora v0.1", "Packed file is damaged (count byte 0xC0 at offset 2)."},
         {"a count byte with no value", "AB\xC5", "Tesmora v0.1",
          "Packed file is damaged (count byte 0xC5 at offset 2 has no value after it)."},
+        {"a stream cut after a literal", "\xC3" "AB", "Tesmora v0.1",
+         "Packed file is damaged (it ends inside a run at offset 3)."},
         {"a stream that unpacks too long", tooLong, "Yo Bro!", "Unpacked file is too big (>64kb)"},
         {"a file too long to be a stream that fits", QByteArray(131071, 'x'), "Yo Bro!",
          "Unpacked file is too big (>64kb)"},

@@ -115,14 +115,15 @@ TEST(UnpackRuns, ReadsEveryStreamThatDecodesAndStopsAtEachFault) {
     } cases[] = {
         {"the empty stream", {}, None, 0, {}},
         {"canonical", {0xC3, 0x41, 0x42, 0x43, 0xC1, 0xC5}, None, 6, Runs({{3, 'A'}, {1, 'B'}, {1, 'C'}, {1, 0xC5}})},
-        {"a literal at the end", {0x41, 0x42}, None, 2, {0x41, 0x42}},
-        {"a pair of one for a low byte", {0xC1, 0x41, 0x42}, None, 3, {0x41, 0x42}},
+        {"a pair of one for a low byte", {0xC1, 0x41, 0xC1, 0x42}, None, 4, {0x41, 0x42}},
         {"two runs of one value side by side", {0xC2, 0x07, 0xC3, 0x07}, None, 4, Runs({{5, 7}})},
         {"a value of 0xC0 and more", {0xC2, 0xC0, 0xC1, 0xFF}, None, 4, {0xC0, 0xC0, 0xFF}},
         {"65535 bytes exactly", longest, None, static_cast<std::int32_t>(longest.size()), Runs({{65535, 0}})},
         {"a count byte 0xC0", {0x41, 0xC0, 0x42}, CountByteC0, 1, {0x41}},
         {"a count byte 0xC0 at the end", {0xC0}, CountByteC0, 0, {}},
         {"a count byte with no value", {0x41, 0x42, 0xC5}, NoValue, 2, {0x41, 0x42}},
+        {"a literal at the end", {0x41, 0x42}, EndsInRun, 2, {0x41, 0x42}},
+        {"cut after a run's value, then a literal", {0xC3, 0x41, 0x42}, EndsInRun, 3, {0x41, 0x41, 0x41, 0x42}},
         {"a run one byte too long", tooLong, TooLong, 2080, Runs({{65520, 0}})},
         {"a literal one byte too many", literalTooMany, TooLong, 2082, Runs({{65535, 0}})},
     };

@@ -93,15 +93,25 @@ TEST_F(Files, AFolderIsNeitherReadNorReplaced) {
     EXPECT_TRUE(QFileInfo(Path("folder")).isDir());
 }
 
-TEST_F(Files, ReadGivesExactlyTheBytesAsked) {
+TEST_F(Files, AReadGoesToTheEndWhateverSizeTheSystemReports) {
     Put(Path("in"), "0123456789");
+    char bytes[4096];
     TInputFile file(QFile::encodeName(Path("in")));
     EXPECT_EQ(file.Size(), 10);
-    char bytes[10];
-    file.Read(bytes, 10);
+    EXPECT_EQ(file.ReadToEnd(bytes, 4), 4);  // as much as there is room for
+    EXPECT_EQ(file.ReadToEnd(bytes + 4, 100), 6);
     EXPECT_EQ(QByteArray(bytes, 10), "0123456789");
-    EXPECT_EQ(CodeOf([&] { file.Read(bytes, 1); }), 100);
     file.Close();
+    // /proc reports 0 bytes, /sys a page.
+    for (const char* path : {"/proc/version", "/sys/devices/system/cpu/online"}) {
+        SCOPED_TRACE(path);
+        const QByteArray whole = Contents(QString::fromLatin1(path));
+        ASSERT_FALSE(whole.isEmpty());
+        TInputFile special(path);
+        EXPECT_NE(special.Size(), whole.size());
+        EXPECT_EQ(QByteArray(bytes, special.ReadToEnd(bytes, sizeof bytes)), whole);
+        special.Close();
+    }
 }
 
 TEST_F(Files, ASaveFollowsSymbolicLinksToTheFileTheyName) {
@@ -138,7 +148,7 @@ TEST_F(Files, ABatchNeverNamedLeavesEveryNameAsItWas) {
     {
         TSaveBatch batch;
         for (const char* name : {"kept.rle", "new.rle"})
-            batch.Write(QFile::encodeName(Path(name)), "new", 3, TExisting::WriteOver);
+            batch.Write(QFile::encodeName(Path(name)), "new", 3, {});
     }  // never named, as when the program ends first
     EXPECT_EQ(Contents(Path("kept.rle")), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -301,7 +311,7 @@ TEST_F(Files, ASaveKilledAfterAnyCallLeavesEveryNameOldOrWhole) {
                             try {
                                 TSaveBatch batch;
                                 for (const QString& name : names)
-                                    batch.Write(QFile::encodeName(name), bytes.data(), bytes.size(), TExisting::WriteOver);
+                                    batch.Write(QFile::encodeName(name), bytes.data(), bytes.size(), {});
                                 batch.Name();
                             } catch (const EInOutError&) {
                             }

@@ -131,12 +131,61 @@ row "a closed pipe ends the program quietly, with status 1" 0 "" \
   '[ "$(cat st)" = 1 ]'
 
 # The command line itself.
-row "an unknown option" 2 "tesmora: unknown option '--bogus'\nTry 'tesmora --help' for more." '$T -p --bogus a' \
+row "an unknown option" 2 "tesmora: unrecognized option '--bogus'\nTry 'tesmora --help' for more." '$T -p --bogus a' \
   'names "$fixture_names"'
 row "-o with two files" 2 "tesmora: -o names the output of one file, and 2 were named\nTry 'tesmora --help' for more." \
   '$T -p -o x a b' 'names "$fixture_names"'
 row "two files and no mode" 2 \
   "tesmora: the window takes one file at a time, and 2 were named\nTry 'tesmora --help' for more." '$T a b'
+
+row "an argument to an option that takes none" 2 \
+  "tesmora: option '--version' doesn't allow an argument\nTry 'tesmora --help' for more." '$T --version=1'
+row "an argument to a mode" 2 "tesmora: option '--pack' doesn't allow an argument\nTry 'tesmora --help' for more." \
+  '$T --pack=x a' 'names "$fixture_names"'
+row "an ambiguous option" 2 \
+  "tesmora: option '--ver' is ambiguous; possibilities: '--verbose' '--version'\nTry 'tesmora --help' for more." \
+  '$T --ver'
+row "help that can't be written" 1 'tesmora: stdout: No space left on device' '$T --help > /dev/full'
+row "a version that can't be written" 1 'tesmora: stdout: Bad file descriptor' '$T --version >&-'
+row "the window with no display" 1 \
+  'tesmora: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); to pack without one: tesmora --pack FILE' \
+  'env -u QT_QPA_PLATFORM $T a'
+
+# Files that are not what they seem, and what a script relies on.
+row "a /proc file, which says it is empty, packs and unpacks whole" 0 "" \
+  '$T -p -o v.rle /proc/version && $T -u -o v v.rle' 'cat /proc/version | cmp -s v - && [ -s v ]'
+row "private stays private, both ways, with the input's time" 0 "" \
+  'chmod 600 a && touch -d @1000000000 a && $T -p a && rm a && $T -u a.rle' \
+  '[ "$(stat -c "%a %Y" a.rle)" = "600 1000000000" ] && [ "$(stat -c "%a %Y" a)" = "600 1000000000" ]'
+row "an execute bit is kept, the umask applied" 0 "" \
+  'chmod 751 b && $T -p b && rm b && $T -u b.rle' '[ "$(stat -c %a b.rle)" = 751 ] && [ "$(stat -c %a b)" = 751 ]'
+row "with -o, the mode of the input but the time of the save" 0 "" \
+  'chmod 640 a && touch -d @1000000000 a && $T -p -o out a' \
+  '[ "$(stat -c %a out)" = 640 ] && [ "$(stat -c %Y out)" -gt 1000000000 ]'
+row "input and output the same file, through -o" 1 'tesmora: a: Input and output are the same file' \
+  '$T -p -f -o a a' 'names "$fixture_names" && [ "$(cat a)" = aaaaaaaaaabbbbbbbbbbbbbcd ]'
+row "input and output the same file, through a hard link" 1 'tesmora: b: Input and output are the same file' \
+  'ln b b.rle && $T -pf b' '[ "$(cat b)" = xyz ]'
+row "input and output the same file, unpacking" 1 'tesmora: x.rle: Input and output are the same file' \
+  'cp a.expected x.rle && ln x.rle x && $T -uf x.rle' 'same x.rle a.expected'
+row "a name that ends in .rle is not packed again" 1 \
+  'tesmora: weird.rle: the name ends in .rle already (-f packs it again)' '$T -p weird.rle' 'names "$fixture_names"'
+row "unless -f" 0 "" '$T -pf weird.rle' 'holds weird.rle.rle c1c161c1c161c1c161c1c1c161'
+row "packed data from a terminal is refused" 0 "" \
+  'script -qec "$T -u; echo status \$?" /dev/null > said' \
+  'grep -q "tesmora: packed data is not read from a terminal (-f reads it anyway)" said && grep -q "status 1" said'
+row "-c names the file whose stream is too long" 1 'tesmora: high: Destination file is too big (>64kb)' \
+  '$T -pc a high a' '[ "$(od -An -tx1 "$OUT" | tr -d " \n")" = ca61cd6263c164ca61cd6263c164 ]'
+row "-o /dev/null is written as > writes it" 0 "" '$T -p -o /dev/null a' 'names "$fixture_names"'
+row "-o a FIFO, and /dev/stdout on a pipe" 0 "" \
+  'mkfifo f && { cat f > got & } && $T -p -o f a && wait && $T -p -o /dev/stdout a | cat > piped' \
+  'same got a.expected && same piped a.expected'
+row "a stream cut after a literal is damaged" 1 \
+  'tesmora: cut.rle: Packed file is damaged (it ends inside a run at offset 5).' \
+  'head -c 5 a.expected > cut.rle && $T -u cut.rle' 'names "$fixture_names cut.rle"'
+row "a stream cut after a run's value is a stream" 0 "" \
+  'head -c 4 a.expected > cut.rle && $T -u cut.rle' '[ "$(cat cut)" = aaaaaaaaaabbbbbbbbbbbbb ]'
+row "a closed standard output is named, in words" 1 'tesmora: stdout: Bad file descriptor' '$T -pc a >&-'
 
 echo "shell modes: $rows rows, $failures failed"
 [ "$failures" -eq 0 ]
