@@ -9,7 +9,7 @@ char programName[] = "tesmora";
 }
 
 TApplication::TApplication(const char* desktopFileName)
-    : argv_{programName, nullptr}, qt_(argc_, argv_) {
+    : argv_{programName, nullptr}, qt_(new QApplication(argc_, argv_)) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(desktopFileName));
     Application = this;
 }
@@ -17,6 +17,15 @@ TApplication::TApplication(const char* desktopFileName)
 TApplication::~TApplication() {
     mainForm_.reset();
     Application = nullptr;
+    // Under Wayland, Qt's own teardown of its connection (Qt 6.4 to 6.8) can
+    // wait for ever: it stops its two event threads in turn, and one may be
+    // left in a read that waits for the other's read, which the main thread
+    // prepared for it just before the loop ended and which is never cancelled
+    // once that thread is told to stop. The window is gone by now, and the
+    // end of the process closes the connection; the application object stays
+    // reachable to its end, so a leak check still sees all else.
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        delete qt_;
 }
 
 int TApplication::Run() {

@@ -61,7 +61,7 @@ public:
 private:
     int argc_ = 1;
     char* argv_[2];
-    QApplication qt_;
+    QApplication* qt_;  // see the destructor
     QString title_;
     std::unique_ptr<QWidget> mainForm_;
 };
