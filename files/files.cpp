@@ -113,6 +113,14 @@ std::int64_t ReadUntilEnd(int fd, void* buffer, std::int64_t capacity) {
     return done;
 }
 
+// Writes all of count bytes to a pipe, a terminal or a device, as they take
+// them.
+void WriteUntilDone(int fd, const char* bytes, std::int64_t count) {
+    std::int64_t done;
+    MoveAll(bytes, count, [fd](const char* at, std::size_t n, std::int64_t) { return ::write(fd, at, n); }, DiskFull,
+            done);
+}
+
 // The folder of a path, opened as a path only, and the name in it.
 TFileName InFolder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -292,9 +300,7 @@ std::int64_t ReadStandardInput(void* buffer, std::int64_t capacity) {
 }
 
 void WriteStandardOutput(const void* buffer, std::int64_t count) {
-    std::int64_t done;
-    MoveAll(static_cast<const char*>(buffer), count,
-            [](const char* at, std::size_t n, std::int64_t) { return ::write(STDOUT_FILENO, at, n); }, DiskFull, done);
+    WriteUntilDone(STDOUT_FILENO, static_cast<const char*>(buffer), count);
 }
 
 namespace {
@@ -585,10 +591,7 @@ TWay Choose(const TTarget& target) {
 // A stream takes the bytes as they come, all of them, then its close says
 // whether they went.
 void WriteStream(TTarget& target, std::string_view bytes) {
-    const int fd = target.file.Get();
-    std::int64_t done;
-    MoveAll(bytes.data(), static_cast<std::int64_t>(bytes.size()),
-            [fd](const char* at, std::size_t n, std::int64_t) { return ::write(fd, at, n); }, DiskFull, done);
+    WriteUntilDone(target.file.Get(), bytes.data(), static_cast<std::int64_t>(bytes.size()));
     target.file.Close();
 }
 
