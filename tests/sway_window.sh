@@ -9,8 +9,9 @@
 # Usage: sway_window.sh TESMORA
 set -euo pipefail
 app=$1
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/x_window.sh"
 work=$(mktemp -d)
+app_log=$work/app.log
 trap 'kill "${pid:-}" "${keyboard:-}" "${sway:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work HOME=$work LC_ALL=C.UTF-8
 export WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1
@@ -44,8 +45,8 @@ for _ in $(seq 50); do [ "$(keyboards)" -gt 0 ] && break; sleep 0.1; done
 # show it bare, until the window's request for a frame drawn by sway comes
 # through. Then waits for what sway shows once the window has drawn: two
 # screenshots alike, a fifth of a second apart, in $work/shot.png.
-start() {
-  QT_QPA_PLATFORM=wayland "$app" 2>"$work/app.log" &
+start_under_sway() {
+  QT_QPA_PLATFORM=wayland "$app" 2>"$app_log" &
   pid=$!
   node=
   for _ in $(seq 100); do
@@ -53,7 +54,7 @@ start() {
     [ -n "$node" ] && [ "$(jq -r .border <<<"$node")" = normal ] && break
     sleep 0.1
   done
-  [ -n "$node" ] || fail "no window \"Tesmora v0.1\" under sway within 10 seconds: $(tail -5 "$work/app.log")"
+  [ -n "$node" ] || fail "no window \"Tesmora v0.1\" under sway within 10 seconds: $(tail -5 "$app_log")"
   grim "$work/shot.png"
   for _ in $(seq 25); do
     sleep 0.2
@@ -64,17 +65,7 @@ start() {
   fail "what sway shows did not settle within 5 seconds"
 }
 
-# Waits up to five seconds for the program to end with status 0; $1 says
-# what ended it.
-ended() {
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" || fail "$1: ended with status $?: $(tail -5 "$work/app.log")"; return 0; }
-    sleep 0.1
-  done
-  fail "$1: the program did not end within 5 seconds"
-}
-
-start
+start_under_sway
 node=$(swaymsg -t get_tree | jq -c '.. | objects | select(.app_id? == "org.tesmora.tesmora")')
 
 border=$(jq -r .border <<<"$node")
@@ -102,7 +93,7 @@ done
 cmp -s "$work/shot.png" "$work/next.png" && fail "Alt+F: no menu showed within 5 seconds"
 wtype e
 ended "File > Exit from the keyboard"
-start
+start_under_sway
 swaymsg "[app_id=org.tesmora.tesmora] kill" >/dev/null
 ended "sway's close request"
 echo "sway: one title bar, sway's ($border border, ${deco_height} px); the window's top is its menu bar; it ends from File > Exit and from sway's close request"

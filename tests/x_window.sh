@@ -1,11 +1,14 @@
-# Sourced by the tests that drive the program under a real X server; the
-# sourcing script sets app to the program's path.
+# Sourced by the tests that drive the program under a real X server, or
+# under a Wayland compositor of its own (sway); the sourcing script sets app
+# to the program's path.
 
-# A failure keeps a picture of the screen as it then was, beside the run.
+# A failure keeps a picture of the screen as it then was, beside the run:
+# the X server's, or with none, the compositor's.
 fail() {
   echo "FAIL: $*" >&2
   local picture=$PWD/$(basename "$0" .sh).failure.png
-  import -window root "$picture" 2>/dev/null && echo "the screen then: $picture" >&2
+  if [ -n "${DISPLAY:-}" ]; then import -window root "$picture"; else grim "$picture"; fi 2>/dev/null &&
+    echo "the screen then: $picture" >&2
   exit 1
 }
 
