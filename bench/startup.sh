@@ -9,7 +9,7 @@ set -euo pipefail
 build=$(realpath "$1") runs=${2:-21}
 exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash -c '
   build=$1 runs=$2
-  paths=("$build/app/tesmora" "$build/bench/minimal_window")
+  paths=("$build/shell/tesmora" "$build/bench/minimal_window")
   for path in "${paths[@]}"; do "$build/bench/x_first_paint" "$path" >/dev/null 2>&1; done  # warm the caches once
   for _ in $(seq "$runs"); do
     for i in 0 1; do echo "$i $("$build/bench/x_first_paint" "${paths[$i]}" 2>/dev/null)"; done

@@ -2,12 +2,14 @@
 #include "command_line.h"
 #include "shell_commands.h"
 
-#include <csignal>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -16,12 +18,21 @@ namespace {
 // version and packing from the shell start as a small tool does, with no
 // display and none of Qt's libraries. Qt's functions are bound as they are
 // first called, as in a program linked to Qt: binding them all up front
-// would delay the window's first paint.
+// would delay the window's first paint. The module is the one installed or
+// built beside this program, whatever LD_LIBRARY_PATH says.
 int RunWindow(const char* file) {
-    void* window = ::dlopen("tesmora-window.so", RTLD_LAZY | RTLD_LOCAL);
+    void* window = ::dlopen(TESMORA_WINDOW_MODULE, RTLD_LAZY | RTLD_LOCAL);
     auto* run = window ? reinterpret_cast<int (*)(const char*)>(::dlsym(window, "TesmoraWindow")) : nullptr;
     if (!run) {
-        std::fprintf(stderr, "tesmora: the window can't be opened: %s\n", ::dlerror());
+        // The loader names the module as asked for; the user needs the folder
+        // it stands for.
+        std::string said = ::dlerror();
+        constexpr std::string_view origin = "$ORIGIN";
+        char program[PATH_MAX];
+        if (said.starts_with(origin) && ::realpath("/proc/self/exe", program))
+            said.replace(0, origin.size(), std::string_view(program).substr(0, std::string_view(program).rfind('/')));
+        std::fprintf(stderr, "tesmora: the window can't be opened: %s (tesmora --pack FILE packs without it)\n",
+                     said.c_str());
         return 1;
     }
     return run(file);

@@ -645,7 +645,7 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
     // The saver's file with a second name, path + "2".
     const auto linked = [&](const QByteArray& path, const QByteArray& bytes) {
         Make(path, bytes, Saver, Saver, 0644);
-        ::link(path.constData(), (path + "2").constData());
+        EXPECT_EQ(::link(path.constData(), (path + "2").constData()), 0) << std::strerror(errno);
         return same(path);
     };
     const auto notRun = [](const char* what, const char* why) {
@@ -661,8 +661,8 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
     const auto plant = [&](const char* name, const QByteArray& target) {
         if (!Protect("symlinks"))
             return notRun(name, "fs.protected_symlinks is off and needs real root to switch on");
-        ::symlink(target.constData(), (sticky + name).constData());
-        ::lchown((sticky + name).constData(), Other, Other);
+        EXPECT_EQ(::symlink(target.constData(), (sticky + name).constData()), 0) << std::strerror(errno);
+        EXPECT_EQ(::lchown((sticky + name).constData(), Other, Other), 0) << std::strerror(errno);
         return Target{sticky + name, target};
     };
     // A folder whose default ACL lets user Other write what is made there.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs into a scratch DESTDIR and checks that each file lands where the
-# desktop looks for it. Usage: install_check.sh BUILD_DIR APP_ID
+# desktop looks for it. Usage: install_check.sh BUILD_DIR APP_ID FAKE_MODULE_DIR
 set -euo pipefail
-build=$1 id=$2
+build=$1 id=$2 fake=$3
 dest=$(mktemp -d)
 trap 'rm -rf "$dest"' EXIT
 DESTDIR=$dest cmake --install "$build" --prefix /usr >/dev/null
@@ -10,11 +10,11 @@ status=0
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 for file in bin/tesmora "$libdir/tesmora/tesmora-window.so" share/applications/$id.desktop \
             share/icons/hicolor/scalable/apps/$id.svg share/metainfo/$id.metainfo.xml \
-            share/bash-completion/completions/tesmora; do
+            share/bash-completion/completions/tesmora share/man/man1/tesmora.1; do
   if [ -f "$dest/usr/$file" ]; then echo "installed /usr/$file"; else echo "MISSING /usr/$file"; status=1; fi
 done
 [ -x "$dest/usr/bin/tesmora" ] || { echo "/usr/bin/tesmora is not executable"; status=1; }
 # The installed program finds its libraries and its window where it was
 # installed.
-"$(dirname "$0")/../tests/library_search.sh" "$dest/usr/bin/tesmora" || status=1
+"$(dirname "$0")/library_search.sh" "$dest/usr/bin/tesmora" "$fake" || status=1
 exit $status

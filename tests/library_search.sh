@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The program loads its libraries and its window's module from where it was
-# built or installed, never from the folder it is started in: there, files
-# named as each of them would fail the start ("file too short").
-# Usage: library_search.sh TESMORA
+# built or installed: never from the folder it is started in, where files
+# named as each of them would fail the start ("file too short"), nor from
+# LD_LIBRARY_PATH, where FAKE_MODULE_DIR holds a module of the window's name
+# that ends the program with status 42 as it is loaded.
+# Usage: library_search.sh TESMORA FAKE_MODULE_DIR
 set -uo pipefail
 tesmora=$(realpath "$1")
+fake=$(realpath "$2")
 folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+trap 'kill "$pid" 2>/dev/null; rm -rf "$folder"' EXIT
 cd "$folder"
 for name in libstdc++.so.6 libgcc_s.so.1 libm.so.6 libc.so.6 tesmora-window.so \
             libQt6Widgets.so.6 libQt6Gui.so.6 libQt6Core.so.6 libxcb.so.1; do
@@ -14,8 +17,31 @@ for name in libstdc++.so.6 libgcc_s.so.1 libm.so.6 libc.so.6 tesmora-window.so \
 done
 status=0
 version=$("$tesmora" --version 2>&1) || { echo "FAIL: --version from a folder of fake libraries: $version"; status=1; }
-# The window still opens: running after 3 s, not refused at once.
-opened=0
-said=$(QT_QPA_PLATFORM=offscreen timeout 3 "$tesmora" 2>&1) || opened=$?
-[ "$opened" -eq 124 ] || { echo "FAIL: the window from a folder of fake libraries (status $opened): $said"; status=1; }
+
+# The window opens with the module beside the program: the loader's own
+# account names each module it initialises, and the program goes on.
+LD_DEBUG=files LD_LIBRARY_PATH=$fake QT_QPA_PLATFORM=offscreen "$tesmora" > out 2> err &
+pid=$!
+deadline=$((SECONDS + 30))
+until opened=$(grep -om1 "calling init: .*/tesmora-window.so" err); do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    echo "FAIL: the window from a folder of fake libraries ended with status $?:"
+    grep -v '^ *[0-9]*:' err
+    exit 1
+  fi
+  [ "$SECONDS" -lt "$deadline" ] || { echo "FAIL: the window's module was not loaded within 30 s"; exit 1; }
+  sleep 0.05  # the loader's account is a file, which offers no event to wait on
+done
+opened=$(realpath "${opened#calling init: }")
+kill "$pid"
+[[ $opened == "$(realpath "$(dirname "$tesmora")/..")"/lib/* ]] ||
+  { echo "FAIL: the program loaded $opened, not the module installed beside it"; status=1; }
+
+# A program without its module says which file it misses.
+mkdir alone && cp "$tesmora" alone/
+said=$(QT_QPA_PLATFORM=offscreen alone/tesmora 2>&1)
+missing=$? expected="tesmora: the window can't be opened: $folder/alone/"
+[ "$missing" -eq 1 ] && [[ $said == "$expected"*"/tesmora-window.so: cannot open shared object file: No such file or directory (tesmora --pack FILE packs without it)" ]] ||
+  { echo "FAIL: without its module, the program ended with status $missing and said: $said"; status=1; }
 exit $status

@@ -11,10 +11,10 @@ fail() { echo "FAIL: $*"; status=1; }
 # Each option once, sorted: --long and -s.
 options() { grep -oE -- '(^|[^a-z-])--?[a-z][a-z]*' | sed -E 's/^[^-]*//' | sort -u | tr '\n' ' '; }
 help=$("$tesmora" --help | options)
-man=$(sed 's/\\-/-/g' "$source_dir/packaging/tesmora.1" | grep -E '^\.(TP|B|BR)|^\.SH OPTIONS' -A1 |
+man=$(sed 's/\\-/-/g' "$source_dir/desktop/tesmora.1" | grep -E '^\.(TP|B|BR)|^\.SH OPTIONS' -A1 |
       grep -E '^\.(B|BR) ' | options)
 readme=$(sed -n '/^## From the shell/,/^## /p' "$source_dir/README.md" | grep -E '^- `|^    tesmora' | options)
-completion=$(grep -A2 'compgen -W' "$source_dir/packaging/tesmora.bash-completion" | options)
+completion=$(grep -A2 'compgen -W' "$source_dir/desktop/tesmora.bash-completion" | options)
 echo "--help: $help"
 [ "$man" = "$help" ] || fail "the manual page lists: $man"
 # The README shows the shell's modes; --help and --version are for the window too.
@@ -35,7 +35,7 @@ complete_line() {  # the words bash would offer after the line's last word
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$1 COMP_POINT=${#1}
     _tesmora tesmora "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
     printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
-    "$source_dir/packaging/tesmora.bash-completion" "$1"
+    "$source_dir/desktop/tesmora.bash-completion" "$1"
 }
 expect() {
   local got

@@ -1,41 +1,52 @@
 #!/usr/bin/env bash
-# Checks the Debian package as a packager and a user would meet it: lintian
-# finds no error, it holds each file where the desktop looks for it, and the
-# program unpacked from it runs (unpacked into a scratch folder, never
-# installed here). Usage: package_check.sh PACKAGE.deb
+# Checks the Debian packages as a packager and a user would meet them:
+# lintian finds no error and no warning in the source package, the package
+# or its symbols, the program and the window's module are hardened, the
+# package holds each file where the desktop looks for it, and the program
+# unpacked from it runs (unpacked into a scratch folder, never installed
+# here). Usage: package_check.sh PACKAGE.changes FAKE_MODULE_DIR
 set -euo pipefail
-deb=$1
+changes=$1 fake=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
+folder=$(dirname "$changes")
+deb=$(echo "$folder"/tesmora_*_"$(dpkg-architecture -qDEB_HOST_ARCH)".deb)
+[ -f "$folder"/tesmora-dbgsym_*.deb ] || fail "no -dbgsym package beside $deb"
 
-# lintian warns when run as root; only its findings count.
+# lintian warns when run as root; only its findings count (I: lines inform).
 status=0
-report=$(lintian --fail-on error "$deb" 2>&1) || status=$?
+report=$(lintian --fail-on error,warning "$changes" 2>&1) || status=$?
 report=$(grep -v '^running with root privileges' <<<"$report" || true)
 [ "$status" -eq 0 ] || fail "lintian: $report"
 [ -z "$report" ] || echo "lintian: $report"
 
 contents=$(dpkg-deb --contents "$deb")
-for file in usr/bin/tesmora usr/share/applications/org.tesmora.tesmora.desktop \
+module=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/tesmora/tesmora-window.so
+for file in usr/bin/tesmora "$module" usr/share/applications/org.tesmora.tesmora.desktop \
             usr/share/icons/hicolor/scalable/apps/org.tesmora.tesmora.svg \
             usr/share/metainfo/org.tesmora.tesmora.metainfo.xml usr/share/man/man1/tesmora.1.gz \
-            usr/share/doc/tesmora/copyright usr/share/doc/tesmora/changelog.gz \
-            usr/share/bash-completion/completions/tesmora "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/tesmora/tesmora-window.so"; do
+            usr/share/doc/tesmora/copyright usr/share/doc/tesmora/changelog.Debian.gz \
+            usr/share/bash-completion/completions/tesmora; do
   grep -q " ./$file\$" <<<"$contents" || fail "the package lacks /$file"
 done
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
+# Control flow protection is the compiler's default or not, as the
+# architecture has it; the rest is the package's to ask for.
+hardening-check --nocfprotection "$root/usr/bin/tesmora" "$root/$module" ||
+  fail "the program or the window's module is not hardened"
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --version)
 package_version=$(dpkg-deb -f "$deb" Version)
-[ "$version" = "Tesmora ${package_version%.*}" ] || fail "the packaged program says \"$version\" to --version"
+[ "$version" = "Tesmora ${package_version%-*}" ] || fail "the packaged program says \"$version\" to --version"
 # The window's libraries are the package's dependencies, though the program
 # loads them only with its window.
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the package does not depend on Qt's widgets"
 # The program finds its libraries and its window where it was unpacked.
-"$(dirname "$0")/library_search.sh" "$root/usr/bin/tesmora" || fail "the packaged program did not start from where it was unpacked"
+"$(dirname "$0")/library_search.sh" "$root/usr/bin/tesmora" "$fake" ||
+  fail "the packaged program did not start from where it was unpacked"
 # Packing from the shell needs no display, and nothing but the package.
 printf 'aaaaaaaaaabbbbbbbbbbbbbcd' > "$root/notes"
 env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --pack "$root/notes"
 [ "$(od -An -tx1 "$root/notes.rle" | tr -d ' \n')" = ca61cd6263c164 ] || fail "the packaged program packed notes into: $(od -An -tx1 "$root/notes.rle")"
-echo "package: $(basename "$deb") holds every file, passes lintian, depends on Qt, its program answers \"$version\" and packs"
+echo "package: $(basename "$deb") and its symbols pass lintian, are hardened, hold every file, depend on Qt; its program answers \"$version\", opens its own window's module and packs"

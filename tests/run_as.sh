@@ -7,6 +7,9 @@
 #                      programs that refuse root run), yet still owns what
 #                      root owns, so that a clone in a folder of mode 0700
 #                      stays readable; any other user is one already.
+#                      Where no user namespace can be made (a build
+#                      chroot), root runs it as it is, and says so: the
+#                      cases that need such a user then skip themselves.
 #   owner-of-any-file  a user who may make files of any owner: root itself,
 #                      or the root of a user namespace that maps the user's
 #                      subordinate ids.
@@ -15,7 +18,12 @@ as=$1
 shift
 if [ "$(id -u)" -eq 0 ]; then
   case $as in
-    unprivileged) exec unshare --user "$@" ;;
+    unprivileged)
+      if ! refused=$(unshare --user true 2>&1); then
+        echo "run_as.sh: no user namespace can be made here ($refused): running as root, whom permission bits don't stop" >&2
+        exec "$@"
+      fi
+      exec unshare --user "$@" ;;
     owner-of-any-file) exec "$@" ;;
   esac
 fi

@@ -11,7 +11,17 @@ export LC_ALL=C
 umask 022
 top=$(mktemp -d)
 trap 'chmod -R u+w "$top"; rm -rf "$top"' EXIT
-failures=0 rows=0
+failures=0 rows=0 skipped=0
+
+# Rows that need a user whom permission bits stop are skipped for one they
+# don't: root, where no user namespace can be made (a build chroot).
+: > "$top/probe" && chmod 000 "$top/probe"
+if cat "$top/probe" 2>/dev/null; then
+  stopped_by_permissions() { echo "SKIPPED: $1: needs a user whom permission bits stop"; skipped=$((skipped + 1)); return 1; }
+else
+  stopped_by_permissions() { :; }
+fi
+rm "$top/probe"
 
 # Fixtures: a's stream is known by heart; big is one byte too many; high
 # packs into a stream of 65536 bytes (0xC0 and 0xC1 cost two bytes each, the
@@ -112,7 +122,7 @@ row "a folder" 1 'tesmora: .: File access denied' '$T -p .'
 row "a name without .rle" 1 'tesmora: a: the name does not end in .rle: -o or -c names the output' '$T -u a'
 row "a name that is only the ending" 1 \
   'tesmora: .rle: the name does not end in .rle: -o or -c names the output' 'cp a.expected .rle && $T -u .rle'
-row "an output in a read-only folder" 1 'tesmora: ro/a.rle: File access denied' \
+stopped_by_permissions "an output in a read-only folder" && row "an output in a read-only folder" 1 'tesmora: ro/a.rle: File access denied' \
   'mkdir ro && cp a ro/ && chmod 555 ro && $T -p ro/a' '[ "$(ls -A ro)" = a ]'
 row "an output in a folder that does not exist" 1 'tesmora: no/such: Invalid filename' '$T -p -o no/such a'
 
@@ -187,5 +197,5 @@ row "a stream cut after a run's value is a stream" 0 "" \
   'head -c 4 a.expected > cut.rle && $T -u cut.rle' '[ "$(cat cut)" = aaaaaaaaaabbbbbbbbbbbbb ]'
 row "a closed standard output is named, in words" 1 'tesmora: stdout: Bad file descriptor' '$T -pc a >&-'
 
-echo "shell modes: $rows rows, $failures failed"
+echo "shell modes: $rows rows, $failures failed, $skipped skipped"
 [ "$failures" -eq 0 ]

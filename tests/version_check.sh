@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # The version that the build gives the program and the package, as the files
 # the build can't write it into spell it: the stored layout, the manual page,
-# the metainfo, the changelog and the README.
-# Usage: version_check.sh SOURCE_DIR SHOWN_VERSION PACKAGE_VERSION
+# the metainfo, the Debian changelog (with its revision) and the README.
+# Usage: version_check.sh SOURCE_DIR VERSION
 set -euo pipefail
 cd "$1"
-shown=$2 package=$3
+shown=$2
 status=0
 expect() {
   grep -qF -- "$2" "$1" || { echo "FAIL: $1 does not say: $2" >&2; status=1; }
 }
-expect app/u_Tesmora.ui "<string>Tesmora v$shown</string>"
-expect app/u_Tesmora.ui "<string>Packs runs of bytes, v$shown</string>"
-expect packaging/tesmora.1 "\"Tesmora $shown\""
-expect app/org.tesmora.tesmora.metainfo.xml "<release version=\"$shown\""
-expect packaging/changelog "tesmora ($package)"
-expect README.md "tesmora_${package}_"
-[ "$status" -eq 0 ] && echo "version: $shown (package $package) in every file that names it"
+expect window/u_Tesmora.ui "<string>Tesmora v$shown</string>"
+expect window/u_Tesmora.ui "<string>Packs runs of bytes, v$shown</string>"
+expect desktop/tesmora.1 "\"Tesmora $shown\""
+expect desktop/org.tesmora.tesmora.metainfo.xml "<release version=\"$shown\""
+# A release's tarball carries no debian/; the package's sources do.
+if [ -e debian/changelog ]; then
+  [[ $(head -1 debian/changelog) == "tesmora ($shown-"[0-9]*")"* ]] ||
+    { echo "FAIL: debian/changelog's first entry is not of $shown: $(head -1 debian/changelog)" >&2; status=1; }
+fi
+expect README.md "tesmora_${shown}-"
+[ "$status" -eq 0 ] && echo "version: $shown in every file that names it"
 exit "$status"
