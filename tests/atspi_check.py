@@ -1,7 +1,8 @@
 """Reads the window through the accessibility bus, as a screen reader does,
-and types keys as a person does: key down, key up, about 100 ms apart (with a
-screen reader listening, Qt passes every key through the bus first, and keys
-sent at once are lost).
+and types keys as a person does: key down, key up. With a screen reader
+listening, the program passes every key through the bus before it handles
+it, and a key sent before the last one came through is lost: each key is
+typed once the bus has told of the one before.
 
 Checks: the frame's name; each box's name (its label's text) and its
 relation to that label; the figures as the boxes' texts after the Load at
@@ -28,14 +29,41 @@ def check(what, got, want):
         failures.append(f"{what}: {got!r}, not {want!r}")
 
 
-def press(*keys):
-    """Holds each key down in turn, then lets them go in reverse order."""
-    for key in keys:
-        subprocess.run(["xdotool", "keydown", key], check=True)
-        time.sleep(0.1)
-    for key in reversed(keys):
-        subprocess.run(["xdotool", "keyup", key], check=True)
-        time.sleep(0.1)
+keys_told = []
+pyatspi.Registry.registerKeystrokeListener(
+    lambda event: keys_told.append((event.type, event.event_string)),
+    kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT))
+
+
+def key(action, name, told=True):
+    """Sends one key event and waits for the bus to tell of it."""
+    count = len(keys_told)
+    subprocess.run(["xdotool", action, name], check=True)
+    if told and not wait(lambda: len(keys_told) > count):
+        sys.exit(f"FAIL: the bus did not tell of {action} {name} within 10 seconds")
+
+
+def press(*keys, ends=False):
+    """Holds each key down in turn, then lets them go in reverse order. A key
+    pressed with Alt held is a shortcut, which the program takes before it
+    would pass it through the bus: what it does is the sign that it came.
+    Keys that end the program are told of no more."""
+    for name in keys:
+        key("keydown", name, told=name == keys[0] or keys[0] != "alt")
+    for name in reversed(keys):
+        key("keyup", name, told=not ends and (name == keys[0] or keys[0] != "alt"))
+
+
+def type_text(text):
+    """Types text a character at a time, each once the bus has told of the
+    release of the one before."""
+    for character in text:
+        count = len(keys_told)
+        subprocess.run(["xdotool", "type", character], check=True)
+        # The bus tells a capital's release as its small letter's.
+        if not wait(lambda: (pyatspi.KEY_RELEASED_EVENT, character.lower()) in
+                    [(kind, name.lower()) for kind, name in keys_told[count:]]):
+            sys.exit(f"FAIL: the bus did not tell of {character!r} typed within 10 seconds: {keys_told[count:]}")
 
 
 def find(root, role):
@@ -88,8 +116,8 @@ def texts():
     return [box.queryText().getText(0, -1) for box in boxes]
 
 
-def figures_after(what, want, notification):
-    count = len(told)
+def figures_after(what, count, want, notification):
+    """The boxes, and what was told since `count` notifications, after what."""
     wait(lambda: texts() == want and len(told) > count)
     check(f"the boxes after {what}", texts(), want)
     check(f"what a screen reader is told after {what}", told[count:], [notification])
@@ -101,11 +129,24 @@ check("the boxes after the Load at start", texts(), ["64", "", ""])
 # Alt+G, as the Go! item advertises it, then Go! from the Compress menu.
 packed = ["64", "4", "94%"]
 told_packed = "Size Uncompressed: 64, Size Compressed: 4, Compression: 94%"
+count = len(told)
 press("alt", "g")
-figures_after("Alt+G", packed, told_packed)
+figures_after("Alt+G", count, packed, told_packed)
+
+
+def item_showing(name):
+    return any(item.name == name and item.getState().contains(pyatspi.STATE_SHOWING)
+               for item in find(application(), pyatspi.ROLE_MENU_ITEM))
+
+
+# Go! shows only once its menu does.
+check("Go! showing before Alt+C", item_showing("Go!"), False)
+count = len(told)
 press("alt", "c")
+if not wait(lambda: item_showing("Go!")):
+    failures.append("Alt+C: the Compress menu did not show")
 press("g")
-figures_after("Alt+C, G", packed, told_packed)
+figures_after("Alt+C, G", count, packed, told_packed)
 
 items = {item.name: [item.queryAction().getKeyBinding(i) for i in range(item.queryAction().nActions)]
          for item in find(frame, pyatspi.ROLE_MENU_ITEM)}
@@ -114,14 +155,22 @@ check("the menu items and their keys", items, {
     "Exit": ["Alt+E"], "Compress": ["Alt+C"], "Go!": ["Alt+G"]})
 
 # Load from its dialog: the name typed, then Return.
+count = len(told)
 press("alt", "l")
-if not wait(lambda: find(application(), pyatspi.ROLE_DIALOG)):
-    failures.append("Alt+L: no dialog showed")
-subprocess.run(["xdotool", "type", "--delay", "150", second], check=True)
-press("Return")
-figures_after("Load", ["3", "", ""], "Size Uncompressed: 3")
 
-press("alt", "e")
+
+def name_box_focused():
+    return any(box.getState().contains(pyatspi.STATE_FOCUSED)
+               for dialog in find(application(), pyatspi.ROLE_DIALOG) for box in find(dialog, pyatspi.ROLE_TEXT))
+
+
+if not wait(name_box_focused):
+    sys.exit("FAIL: Alt+L: no dialog with its name box focused showed")
+type_text(second)
+press("Return")
+figures_after("Load", count, ["3", "", ""], "Size Uncompressed: 3")
+
+press("alt", "e", ends=True)
 try:
     check("the exit status after Alt+E", process.wait(10), 0)
 except subprocess.TimeoutExpired:

@@ -24,11 +24,8 @@ output HEADLESS-1 resolution 800x600
 CONFIG
 sway --config "$work/config" >"$work/sway.log" 2>&1 &
 sway=$!
-for _ in $(seq 100); do
-  socket=$(cd "$work" && ls wayland-[0-9] 2>/dev/null | head -n 1) && [ -n "$socket" ] && break
-  sleep 0.1
-done
-[ -n "${socket:-}" ] || fail "sway did not start: $(tail -5 "$work/sway.log")"
+listening() { socket=$(cd "$work" && ls wayland-[0-9] 2>/dev/null | head -n 1) && [ -n "$socket" ]; }
+wait_for 15 listening || fail "sway did not start: $(tail -5 "$work/sway.log")"
 export WAYLAND_DISPLAY=$socket SWAYSOCK=$(ls "$work"/sway-ipc.*.sock)
 # A keyboard on the seat for the whole run, as a desktop has one, so that
 # the window gets the keyboard when it shows: a virtual keyboard that types
@@ -36,64 +33,49 @@ export WAYLAND_DISPLAY=$socket SWAYSOCK=$(ls "$work"/sway-ipc.*.sock)
 # below types through a keyboard of its own.
 wtype -s 3600000 &
 keyboard=$!
-keyboards() { swaymsg -t get_seats | jq '[.[].devices[] | select(.type == "keyboard")] | length'; }
-for _ in $(seq 50); do [ "$(keyboards)" -gt 0 ] && break; sleep 0.1; done
-[ "$(keyboards)" -gt 0 ] || fail "no keyboard on sway's seat within 5 seconds"
+seat_has_keyboard() { [ "$(swaymsg -t get_seats | jq '[.[].devices[] | select(.type == "keyboard")] | length')" -gt 0 ]; }
+wait_for 15 seat_has_keyboard || fail "no keyboard on sway's seat"
 
-# Starts the program and waits for its window as sway holds it, once it shows
-# with its caption and sway has settled on who draws its frame: it may first
-# show it bare, until the window's request for a frame drawn by sway comes
-# through. Then waits for what sway shows once the window has drawn: two
-# screenshots alike, a fifth of a second apart, in $work/shot.png.
+# Starts the program (logging its side of the Wayland protocol) and waits
+# for its window as sway holds it, once it shows with its caption and sway
+# has settled on who draws its frame: it may first show it bare, until the
+# window's request for a frame drawn by sway comes through. Sets node to it.
+framed_by_sway() {
+  node=$(swaymsg -t get_tree | jq -c '.. | objects | select(.app_id? == "org.tesmora.tesmora" and .name == "Tesmora v0.1")')
+  [ -n "$node" ] && [ "$(jq -r .border <<<"$node")" = normal ]
+}
 start_under_sway() {
-  QT_QPA_PLATFORM=wayland "$app" 2>"$app_log" &
+  WAYLAND_DEBUG=1 QT_QPA_PLATFORM=wayland "$app" 2>"$app_log" &
   pid=$!
-  node=
-  for _ in $(seq 100); do
-    node=$(swaymsg -t get_tree | jq -c '.. | objects | select(.app_id? == "org.tesmora.tesmora" and .name == "Tesmora v0.1")')
-    [ -n "$node" ] && [ "$(jq -r .border <<<"$node")" = normal ] && break
-    sleep 0.1
-  done
-  [ -n "$node" ] || fail "no window \"Tesmora v0.1\" under sway within 10 seconds: $(tail -5 "$app_log")"
-  grim "$work/shot.png"
-  for _ in $(seq 25); do
-    sleep 0.2
-    grim "$work/next.png"
-    cmp -s "$work/shot.png" "$work/next.png" && return 0
-    mv "$work/next.png" "$work/shot.png"
-  done
-  fail "what sway shows did not settle within 5 seconds"
+  wait_for 15 framed_by_sway || fail "no window \"Tesmora v0.1\" framed by sway: $(grep -v '^\[' "$app_log" | tail -5)"
 }
 
 start_under_sway
-node=$(swaymsg -t get_tree | jq -c '.. | objects | select(.app_id? == "org.tesmora.tesmora")')
-
-border=$(jq -r .border <<<"$node")
-[ "$border" = normal ] || fail "sway gives the window the border \"$border\", not its title bar"
 read -r x y width deco_height content_x content_y content_width \
   < <(jq -r '[.rect.x, .rect.y, .rect.width, .deco_rect.height, .rect.x + .window_rect.x, .rect.y + .window_rect.y,
               .window_rect.width] | @tsv' <<<"$node")
 [ "$deco_height" -gt 0 ] || fail "sway draws no title bar for the window"
 # A title bar is a band of colour; the window's own top, under sway's bar,
-# must be the grey of its menu bar, with no bar of its own there.
+# must be the grey of its menu bar, with no bar of its own there. Both show
+# once sway and the window have drawn.
 saturation() { convert "$work/shot.png" -crop "$1" -colorspace HSL -channel G -separate -format '%[fx:mean]' info:; }
-sway_bar=$(saturation "${width}x${deco_height}+${x}+$((y - deco_height))")
-own_top=$(saturation "${content_width}x24+${content_x}+${content_y}")
-awk -v s="$sway_bar" 'BEGIN { exit !(s > 0.3) }' || fail "sway's title bar does not show (saturation $sway_bar)"
-awk -v s="$own_top" 'BEGIN { exit !(s < 0.1) }' ||
-  fail "the window draws a title bar of its own under sway's (saturation $own_top at its top)"
+one_title_bar() {
+  grim "$work/shot.png"
+  sway_bar=$(saturation "${width}x${deco_height}+${x}+$((y - deco_height))")
+  own_top=$(saturation "${content_width}x24+${content_x}+${content_y}")
+  awk -v bar="$sway_bar" -v top="$own_top" 'BEGIN { exit !(bar > 0.3 && top < 0.1) }'
+}
+wait_for 15 one_title_bar ||
+  fail "not one title bar, sway's: its bar's saturation is $sway_bar (a bar shows above 0.3), the window's top's $own_top (its own bar shows above 0.1)"
 
-# File > Exit, typed once the menu shows.
+# File > Exit, typed once sway has shown the menu.
+popups=$(grep -cE 'xdg_popup@[0-9]+\.configure\(' "$app_log" || true)
 wtype -M alt f -m alt
-for _ in $(seq 50); do
-  grim "$work/next.png"
-  cmp -s "$work/shot.png" "$work/next.png" || break
-  sleep 0.1
-done
-cmp -s "$work/shot.png" "$work/next.png" && fail "Alt+F: no menu showed within 5 seconds"
+menu_shown() { [ "$(grep -cE 'xdg_popup@[0-9]+\.configure\(' "$app_log")" -gt "$popups" ]; }
+wait_for 15 menu_shown || fail "Alt+F: no menu showed"
 wtype e
 ended "File > Exit from the keyboard"
 start_under_sway
 swaymsg "[app_id=org.tesmora.tesmora] kill" >/dev/null
 ended "sway's close request"
-echo "sway: one title bar, sway's ($border border, ${deco_height} px); the window's top is its menu bar; it ends from File > Exit and from sway's close request"
+echo "sway: one title bar, sway's (${deco_height} px); the window's top is its menu bar; it ends from File > Exit and from sway's close request"

@@ -4,7 +4,10 @@
 # and the keys. The window draws its own title bar: its outer size is the
 # layout's 200 x 181; a double click on the bar leaves it as it is; the bar
 # moves it and the border resizes it; the keyboard reaches its menu; its
-# buttons minimize it and close it. Weston places the window itself.
+# buttons minimize it and close it. Weston places the window itself. The
+# program's side of the Wayland protocol, which it logs (WAYLAND_DEBUG), tells
+# when the compositor has taken a drag over and when the program has handled
+# a click or shown a menu.
 # Usage: wayland_window.sh TESMORA (inside xvfb-run)
 set -euo pipefail
 app=$1
@@ -37,74 +40,81 @@ shown() {
     awk '$NF == "srgb(255,255,255)" && $4 > largest { largest = $4; geometry = $2 } END { print geometry }'
 }
 
-# What the compositor shows, as a checksum.
-screen() { import -window root -crop 800x600+0+0 png:- | md5sum; }
+# Waits for the window's geometry to match the pattern $1.
+shown_like() { [[ "$(shown)" == $1 ]]; }
+shown_as() { wait_for 15 shown_like "$1" || fail "$2: the window shows as \"$(shown)\", not $1"; }
 
-# Waits up to five seconds for the screen to stay the same for a fifth of a
-# second.
-settled() {
-  local last now
-  last=$(screen)
-  for _ in $(seq 25); do
-    sleep 0.2
-    now=$(screen)
-    [ "$now" = "$last" ] && return 0
-    last=$now
-  done
+# What the program's log of the protocol says: how many lines match the
+# extended regular expression $1 (" -> " marks a request of the program's,
+# the rest are events it took); and whether a line matching $3 came after
+# more than $2 lines matching $1.
+said() { grep -cE -- "$1" "$app_log" || true; }
+came_after() {
+  awk -v asked="$1" -v before="$2" -v event="$3" '
+    $0 ~ asked { ++seen } seen > before && $0 ~ event { found = 1 } END { exit !found }' "$app_log"
 }
+drag_asked=' -> xdg_toplevel@[0-9]+\.(move|resize)\('
+press='wl_pointer@[0-9]+\.button\([0-9]+, [0-9]+, 272, 1\)'
 
-# Waits up to ten seconds for the window's geometry to match the pattern $1.
-shown_as() {
-  for _ in $(seq 50); do [[ "$(shown)" == $1 ]] && return 0; sleep 0.2; done
-  fail "$2: the window shows as \"$(shown)\", not $1"
-}
-
-# Drags with the left button from $1,$2 by $3,$4, in steps as a hand does,
-# and leaves the pointer outside the compositor's window.
+# Drags with the left button from $1,$2 by $3,$4 as a hand does, leaves the
+# pointer outside the compositor's window, and waits for the window to show
+# as $5 ($6 says what the drag was). The compositor has taken the drag over
+# once the program has asked it to move or resize the window and the pointer
+# has left the window for the compositor's grab; then each step moves it.
 drag() {
+  local asked
+  asked=$(said "$drag_asked")
   xdotool mousemove "$1" "$2" mousedown 1
-  sleep 0.2
+  wait_for 15 came_after "$drag_asked" "$asked" 'wl_pointer@[0-9]+\.leave\(' ||
+    fail "$6: the compositor did not take the drag over"
   for step in $(seq 10); do
     xdotool mousemove $(($1 + $3 * step / 10)) $(($2 + $4 * step / 10))
-    sleep 0.05
   done
+  # The compositor takes the release after the last step; the pointer then
+  # leaves, so that it is not taken for part of the window.
   xdotool mouseup 1 mousemove $outside
+  shown_as "$5" "$6"
 }
 
 # Starts the program on the compositor; sets W, H, X and Y to where it shows.
 start_wayland() {
-  WAYLAND_DISPLAY=tesmora-test QT_QPA_PLATFORM=wayland "$app" 2>>"$app_log" &
+  WAYLAND_DEBUG=1 WAYLAND_DISPLAY=tesmora-test QT_QPA_PLATFORM=wayland "$app" 2>>"$app_log" &
   pid=$!
   shown_as "200x181+*" "shown"
   IFS='x+' read -r W H X Y <<<"$(shown)"
 }
 
-for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/tesmora-test" ] && break; sleep 0.1; done
-[ -S "$XDG_RUNTIME_DIR/tesmora-test" ] || fail "weston did not start: $(cat "$XDG_RUNTIME_DIR/weston.log")"
+wait_for 15 test -S "$XDG_RUNTIME_DIR/tesmora-test" || fail "weston did not start: $(cat "$XDG_RUNTIME_DIR/weston.log")"
 # The keyboard goes to the compositor's window, as a desktop gives it to the
 # window just opened; with no window manager, the server alone would send
 # keys wherever the pointer happens to be.
-weston_window=$(timeout 10 xdotool search --sync --onlyvisible --class '^Weston Compositor$' | head -n 1) ||
-  fail "no window of weston's on the X server"
+weston_shown() { weston_window=$(xdotool search --onlyvisible --class '^Weston Compositor$' 2>/dev/null | head -n 1) && [ -n "$weston_window" ]; }
+wait_for 15 weston_shown || fail "no window of weston's on the X server"
 xdotool windowfocus --sync "$weston_window"
 
 start_wayland
+# A double click: two clicks 80 ms apart, well within the system's interval
+# (as the program saw them, by the times the compositor gave them). Once the
+# program has handled both presses (each asks for a move), it has asked for
+# whatever a double click asks of it.
+presses=$(said "$press") moves=$(said "$drag_asked")
 xdotool mousemove $((X + 100)) $((Y + 12)) click --repeat 2 --delay 80 1 mousemove $outside
-sleep 1
+both_handled() { [ "$(said "$drag_asked")" -ge $((moves + 2)) ]; }
+wait_for 15 both_handled || fail "the program did not handle both clicks of the double click"
+times=$(grep -oE -- "$press" "$app_log" | tail -n +$((presses + 1)) | sed -E 's/.*\(([0-9]+), ([0-9]+),.*/\2/')
+[ "$(wc -l <<<"$times")" -eq 2 ] && [ $(($(tail -1 <<<"$times") - $(head -1 <<<"$times"))) -lt 400 ] ||
+  fail "the two clicks did not come as a double click: pressed at $(tr '\n' ' ' <<<"$times")(ms)"
+! grep -qE -- ' -> xdg_toplevel@[0-9]+\.set_(maximized|fullscreen)\(' "$app_log" ||
+  fail "a double click on the title bar asked to maximize the window"
 shown_as "200x181+$X+$Y" "double-clicked on the title bar"
-drag $((X + 60)) $((Y + 12)) $((100 - X)) $((100 - Y))
-shown_as "200x181+100+100" "dragged by the title bar"
-drag 299 190 100 0
-shown_as "300x181+100+100" "dragged by the right border"
-drag 399 280 0 50
-shown_as "300x231+100+100" "dragged by the bottom border"
-# The File menu, then its Exit once the menu shows, as a user sees it first.
-xdotool mousemove 200 150
-settled
-before=$(screen)
-xdotool key alt+f
-for _ in $(seq 50); do [ "$(screen)" != "$before" ] && break; sleep 0.1; done
-settled
+drag $((X + 60)) $((Y + 12)) $((100 - X)) $((100 - Y)) "200x181+100+100" "dragged by the title bar"
+drag 299 190 100 0 "300x181+100+100" "dragged by the right border"
+drag 399 280 0 50 "300x231+100+100" "dragged by the bottom border"
+# The File menu, then its Exit once the compositor has shown the menu.
+popups=$(said 'xdg_popup@[0-9]+\.configure\(')
+xdotool mousemove 200 150 key alt+f
+menu_configured() { [ "$(said 'xdg_popup@[0-9]+\.configure\(')" -gt "$popups" ]; }
+wait_for 15 menu_configured || fail "Alt+F showed no menu"
 xdotool key e
 ended "Exit from the keyboard"
 

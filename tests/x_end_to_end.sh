@@ -4,9 +4,12 @@
 # right after the first Save, then Unpack, then a file named on the command
 # line; each saved file is compared byte for byte with what it must hold. No clicks, and no focus given by hand: after every
 # dialog the main window must have the keyboard by itself.
-# Usage: x_end_to_end.sh TESMORA (inside xvfb-run)
+# Every key is typed once what it goes to is there: a menu shown, a dialog or
+# box with the keyboard; a check that something does not happen is made once
+# the program has answered after the keys (x_message ping).
+# Usage: x_end_to_end.sh TESMORA X_MESSAGE (inside xvfb-run)
 set -euo pipefail
-app=$1
+app=$1 x_message=$2
 source "$(dirname "$0")/x_window.sh"
 work=$(mktemp -d)
 trap 'kill "${pid:-}" "${wm:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -24,11 +27,11 @@ printf 'xxxxxxxxyz' >"$work/in"
 printf '\xc8\x78\x79\xc1\x7a' >"$work/two.expected"
 printf 'keep me' >"$work/two.rle.bak"
 
-active() { xdotool getactivewindow getwindowname 2>/dev/null || true; }
-
 # How many windows of the program are shown: the main window, and any menu,
 # dialog or box open over it.
 shown_windows() { xdotool search --onlyvisible --classname tesmora 2>/dev/null | wc -l; }
+shown() { [ "$(shown_windows)" -eq "$1" ]; }
+more_shown() { [ "$(shown_windows)" -gt "$1" ]; }
 
 # Opens the menu with Alt+$1 and picks item $2 once the menu shows, as a
 # user sees the menu before picking from it; first, a menu picked from before
@@ -36,51 +39,44 @@ shown_windows() { xdotool search --onlyvisible --classname tesmora 2>/dev/null |
 # a refusal box waits).
 menu() {
   local windows=${3:-1}
-  for _ in $(seq 150); do [ "$(shown_windows)" -eq "$windows" ] && break; sleep 0.1; done
+  wait_for 15 shown "$windows" || fail "before Alt+$1: $(shown_windows) windows shown, not $windows"
   xdotool key "alt+$1"
-  for _ in $(seq 150); do [ "$(shown_windows)" -gt "$windows" ] && break; sleep 0.1; done
+  wait_for 15 more_shown "$windows" || fail "Alt+$1 showed no menu"
   xdotool key "$2"
 }
 
-# Waits up to fifteen seconds (a loaded machine is slow to show a first
-# dialog) for the window named $1 to have the keyboard.
-has_keyboard() {
-  for _ in $(seq 150); do [ "$(active)" = "$1" ] && return 0; sleep 0.1; done
-  local shown
-  shown=$(for w in $(xdotool search --onlyvisible --classname tesmora 2>/dev/null); do printf '"%s" ' "$(xdotool getwindowname "$w")"; done)
-  fail "\"$1\" does not have the keyboard; \"$(active)\" has; shown: $shown"
-}
-
-# Waits up to fifteen seconds for the error box, which is titled as the main
-# window is, to have the keyboard; sets error_box to it.
+# Waits for the error box, which is titled as the main window is, to have
+# the keyboard; sets error_box to it.
+box_is_focused() { error_box=$(focused); [ -n "$error_box" ] && [ "$error_box" != "$window" ] && is_focused "Tesmora v0.1"; }
 error_box_has_keyboard() {
-  for _ in $(seq 150); do
-    error_box=$(xdotool getactivewindow 2>/dev/null || true)
-    [ -n "$error_box" ] && [ "$error_box" != "$window" ] && [ "$(active)" = "Tesmora v0.1" ] && return 0
-    sleep 0.1
-  done
-  fail "no error box has the keyboard after $1; \"$(active)\" has"
+  wait_for 15 box_is_focused || fail "no error box has the keyboard after $1; \"$(focused_name)\" has"
 }
+main_window_is_focused() { [ "$(focused)" = "$window" ]; }
 
-# Takes the main window's picture into $1 once it has settled: the same in
-# two pictures a fifth of a second apart.
-settled_picture() {
+# Takes the main window's picture into $1, once the program has drawn what
+# the keys before asked for.
+picture() {
+  handled
   import -window "$window" "$1"
-  for _ in $(seq 50); do
-    sleep 0.2
-    import -window "$window" "$work/again.png"
-    compare -metric AE "$1" "$work/again.png" null: 2>/dev/null && return 0
-    mv "$work/again.png" "$1"
-  done
-  fail "the window did not settle"
 }
 
-# Types a path into the file dialog titled $1 and presses Return.
+# Types a path into the file dialog titled $1, once it has the keyboard,
+# and presses Return until the dialog takes the name. The dialog gives its
+# name box the focus before it is shown. The name box's list of completions
+# comes up once the folder it names has loaded, which can be after the name
+# is typed: a Return then closes the list, as the user sees, and the next
+# one takes the name.
+dialog_shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 choose_only() {
   has_keyboard "$1"
-  sleep 0.3  # the dialog's name box takes the focus once it is shown
-  xdotool type --delay 30 "$2"
-  xdotool key Return
+  xdotool type --delay 0 "$2"
+  for _ in 1 2; do
+    handled
+    dialog_shown "$1" || return 0
+    xdotool key Return
+  done
+  handled
+  ! dialog_shown "$1" || fail "the dialog \"$1\" did not take the name $2"
 }
 
 # The same, and then the main window must have the keyboard again.
@@ -89,9 +85,10 @@ choose() {
   has_keyboard "Tesmora v0.1"
 }
 
-# Waits for $1 to exist and compares it with $2.
+# Waits for $1 to be saved and compares it with $2. A save names a file only
+# once it is whole.
 saved_as() {
-  for _ in $(seq 150); do [ -s "$1" ] && break; sleep 0.1; done
+  wait_for 15 test -s "$1" || fail "$(basename "$1") was not saved within 15 s"
   cmp "$2" "$1" || fail "$(basename "$1") differs: $(od -An -tx1 "$1" 2>&1)"
 }
 
@@ -105,7 +102,7 @@ truncate -s 70000 "$work/big"
 menu f l
 choose_only Open "$work/big"
 has_keyboard "Yo Bro!"
-box=$(xdotool getactivewindow)
+box=$(focused)
 owner=$(xprop -id "$box" WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*' || true)
 [ -z "$owner" ] || [ "$((owner))" != "$window" ] || fail "the refusal box is owned by the main window"
 xdotool key Return
@@ -117,7 +114,6 @@ for round in one two; do
   menu f l
   choose Open "$source_file"
   menu c g
-  sleep 0.3
   menu f s
   choose "Save As" "$saved"
   saved_as "$saved" "$work/$round.expected"
@@ -129,24 +125,22 @@ done
 menu f u
 choose_only Open "$work/one.rle"
 has_keyboard "Save As"
-sleep 0.3
 xdotool key ctrl+a
 choose "Save As" "$work/unpacked.bin"
 saved_as "$work/unpacked.bin" "$work/in.bin"
 [ ! -e "$work/two.RLE" ] && [ ! -e "$work/one.rle.RLE" ] || fail "a name was saved with a suffix not typed: $(ls "$work")"
 menu f e
-wait "$pid" || fail "the program ended with status $?"
+ended "File > Exit"
 
 # A file named on the command line is loaded at start.
 start "$work/in"
 has_keyboard "Tesmora v0.1"
 menu c g
-sleep 0.3
 menu f s
 choose "Save As" "$work/three.rle"
 saved_as "$work/three.rle" "$work/two.expected"
 menu f e
-wait "$pid" || fail "the program ended with status $?"
+ended "File > Exit"
 
 # While a refusal box waits (Load's, then Unpack's), the user goes to the
 # main window with the window manager's Alt+Tab and loads another file there;
@@ -157,6 +151,10 @@ head -c 131071 /dev/zero >"$work/long.rle"
 : >"$work/empty"
 start
 has_keyboard "Tesmora v0.1"
+menu f l
+choose Open "$work/in"
+menu c g
+picture "$work/direct.png"
 for refused in "l big" "u long.rle"; do
   menu f "${refused% *}"
   choose_only Open "$work/${refused#* }"
@@ -170,31 +168,26 @@ for refused in "l big" "u long.rle"; do
   xdotool key Return
   has_keyboard "Tesmora v0.1"
   menu c g
-  settled_picture "$work/nested.png"
-  menu f l
-  choose Open "$work/in"
-  menu c g
-  settled_picture "$work/direct.png"
+  picture "$work/nested.png"
   differ=$(compare -metric AE "$work/nested.png" "$work/direct.png" null: 2>&1) ||
     fail "after a Load made while the refusal box of '$refused' waited, $differ pixels of the window differ from that file's figures"
-  rm "$work"/*.png
 done
+rm "$work"/*.png
 # Go! of an empty file ends in the error box (a division by zero).
 menu f l
 choose Open "$work/empty"
 menu c g
 error_box_has_keyboard "Go! of an empty file"
-xdotool key alt+Tab
-sleep 0.5
-xdotool key alt+f
-sleep 1
+# Alt+Tab gives the main window the keyboard, which the program hands
+# straight back to the box; Alt+F opens nothing, wherever it goes.
+xdotool key alt+Tab alt+f
+handled
 [ "$(shown_windows)" -eq 2 ] || fail "a menu opened while the error box showed"
-for _ in 1 2 3; do [ "$(xdotool getactivewindow)" = "$error_box" ] && break; xdotool key alt+Tab; sleep 0.5; done
-[ "$(xdotool getactivewindow)" = "$error_box" ] || fail "Alt+Tab does not lead back to the error box"
+box_is_back() { [ "$(focused)" = "$error_box" ]; }
+wait_for 15 box_is_back || fail "the error box did not take the keyboard back; \"$(focused_name)\" has it"
 xdotool key Return
-for _ in $(seq 50); do [ "$(shown_windows)" -eq 1 ] && break; sleep 0.1; done
 menu f e
-wait "$pid" || fail "the program ended with status $?"
+ended "File > Exit"
 
 # Under a file-size limit set before the program starts, a 6000-byte stream
 # can't be saved: the error box says so and every name stays as it was, for
@@ -207,16 +200,15 @@ app=prlimit start --fsize=2048 "$app" "$work/high"
 has_keyboard "Tesmora v0.1"
 menu c g
 for name in new.rle linked.rle; do
-  sleep 0.3
   menu f s
   choose_only "Save As" "$work/$name"
   error_box_has_keyboard "a save past the file-size limit"
   kill -0 "$pid" 2>/dev/null || fail "the program ended on a save past the file-size limit"
   xdotool key Return
-  for _ in $(seq 150); do [ "$(xdotool getactivewindow)" = "$window" ] && break; sleep 0.1; done
+  wait_for 15 main_window_is_focused || fail "the main window does not have the keyboard after the error box"
 done
 [ "$(ls -a "$work")" = "$files_before" ] || fail "names changed past the file-size limit: $(ls -a "$work")"
 [ "$(cat "$work/linked-too")" = "linked before" ] || fail "the linked file was changed: $(cat "$work/linked-too")"
 menu f e
-wait "$pid" || fail "the program ended with status $?"
+ended "File > Exit"
 echo "end to end: files loaded by dialog and command line, packed, saved and unpacked from the keyboard alone, as expected; a Load while a refusal box waited left its own figures; a save past a file-size limit said so and changed nothing"

@@ -3,10 +3,12 @@
 # frame included, is the layout's 200 x 181 at the centre of the screen; a
 # maximize, asked from the window menu by the keyboard or by a pager, is
 # undone at once; the border still resizes it. openbox shows a maximize
-# button all the same: it honours no hint against it but a fixed size.
-# Usage: x_frame.sh TESMORA (inside xvfb-run)
+# button all the same: it honours no hint against it but a fixed size. The
+# program ends with 0 by File > Exit from the keyboard, and by the window
+# manager's close request.
+# Usage: x_frame.sh TESMORA X_MESSAGE (inside xvfb-run)
 set -euo pipefail
-app=$1
+app=$1 x_message=$2
 source "$(dirname "$0")/x_window.sh"
 work=$(mktemp -d)
 trap 'kill "${pid:-}" "${wm:-}" "${spy:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -25,34 +27,24 @@ outer() {
 read -r screen_width screen_height < <(xdotool getdisplaygeometry)
 centred="200x181+$(((screen_width - 200) / 2))+$(((screen_height - 181) / 2))"
 
-# Waits up to five seconds for the outer geometry to be $1.
-outer_is() {
-  for _ in $(seq 50); do [ "$(outer)" = "$1" ] && return 0; sleep 0.1; done
-  fail "$2: the window is $(outer) outside, not $1"
-}
+# Waits for the outer geometry to be $1.
+outer_matches() { [ "$(outer)" = "$1" ]; }
+outer_is() { wait_for 15 outer_matches "$1" || fail "$2: the window is $(outer) outside, not $1"; }
 
 # How often the window manager has changed the window's state so far.
 state_changes() { grep -c '(_NET_WM_STATE)' "$work/states" || true; }
 
-# Waits up to five seconds for the window manager to have changed the
-# window's state since it had changed it $1 times: a maximize reached it.
+# Waits for the window manager to have changed the window's state since it
+# had changed it $1 times: a maximize reached it.
+changed_since() { [ "$(state_changes)" -gt "$1" ]; }
 maximized_since() {
-  for _ in $(seq 50); do
-    [ "$(state_changes)" -gt "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "$2: the window was never maximized; the request did not reach the window manager"
+  wait_for 15 changed_since "$1" ||
+    fail "$2: the window was never maximized; the request did not reach the window manager"
 }
 
-# Waits up to five seconds for the window manager to hold the window as not
-# maximized.
-unmaximized() {
-  for _ in $(seq 50); do
-    xprop -id "$window" _NET_WM_STATE | grep -q MAXIMIZED || return 0
-    sleep 0.1
-  done
-  fail "$1: the window manager still has the window maximized"
-}
+# Waits for the window manager to hold the window as not maximized.
+not_maximized() { ! xprop -id "$window" _NET_WM_STATE | grep -q MAXIMIZED; }
+unmaximized() { wait_for 15 not_maximized || fail "$1: the window manager still has the window maximized"; }
 
 start_openbox
 start
@@ -66,29 +58,16 @@ xev -id "$window" -event property >"$work/states" &
 spy=$!
 
 # Alt+Space opens openbox's window menu; Maximize is the fourth item from
-# its foot. The items are picked once the menu shows, as a user sees it
-# first: on a loaded machine it takes its time.
+# its foot. openbox takes the keyboard before it shows the menu, so the keys
+# are typed once the menu shows, and go to it in turn.
 shown_windows() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | wc -l; }
-for _ in $(seq 100); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break; sleep 0.1; done
-[ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] || fail "openbox did not give the new window the keyboard"
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }
+wait_for 15 is_active || fail "openbox did not give the new window the keyboard"
 before=$(shown_windows)
+menu_shown() { [ "$(shown_windows)" -gt "$before" ]; }
 xdotool key alt+space
-for _ in $(seq 100); do [ "$(shown_windows)" -gt "$before" ] && break; sleep 0.1; done
-[ "$(shown_windows)" -gt "$before" ] || fail "Alt+Space showed no window menu"
-# Each Up moves the highlight, as the user sees before pressing the next; a
-# key pressed before the menu took the keyboard moves nothing, and is pressed
-# again.
-screen() { import -window root png:- | md5sum; }
-for _ in 1 2 3 4; do
-  moved=
-  for _ in 1 2 3; do
-    last=$(screen)
-    xdotool key Up
-    for _ in $(seq 20); do [ "$(screen)" != "$last" ] && { moved=1; break; }; sleep 0.1; done
-    [ -n "$moved" ] && break
-  done
-  [ -n "$moved" ] || fail "Up did not move the window menu's highlight"
-done
+wait_for 15 menu_shown || fail "Alt+Space showed no window menu"
+xdotool key Up Up Up Up
 changes=$(state_changes)
 xdotool key Return
 maximized_since "$changes" "Maximize from the window menu"
@@ -104,6 +83,17 @@ unmaximized "maximized by a pager"
 # The window manager resizes the window, as a drag of the border does.
 client_size() { xdotool getwindowgeometry "$window" | grep -o '[0-9]*x[0-9]*$'; }
 wmctrl -i -r "$window" -e "0,-1,-1,320,240"
-for _ in $(seq 50); do [ "$(client_size)" = 320x240 ] && break; sleep 0.1; done
-[ "$(client_size)" = 320x240 ] || fail "the window manager could not resize the window to 320x240: $(client_size)"
-echo "frame: $centred outside; maximize from the window menu and from a pager undone; resized to 320x240"
+resized() { [ "$(client_size)" = 320x240 ]; }
+wait_for 15 resized || fail "the window manager could not resize the window to 320x240: $(client_size)"
+
+# File > Exit from the keyboard, once the menu shows; then the close request.
+kill "$spy"
+file_menu_shown() { [ "$(xdotool search --onlyvisible --classname tesmora | wc -l)" -gt 1 ]; }
+xdotool key alt+f
+wait_for 15 file_menu_shown || fail "Alt+F showed no menu"
+xdotool key e
+ended "File > Exit from the keyboard"
+start
+"$x_message" "$window" close
+ended "the window manager's close request"
+echo "frame: $centred outside; maximize from the window menu and from a pager undone; resized to 320x240; ended by File > Exit and by a close request"

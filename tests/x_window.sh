@@ -1,6 +1,6 @@
 # Sourced by the tests that drive the program under a real X server, or
 # under a Wayland compositor of its own (sway); the sourcing script sets app
-# to the program's path.
+# to the program's path, and under X x_message to tests/x_message's.
 
 # A failure keeps a picture of the screen as it then was, beside the run:
 # the X server's, or with none, the compositor's.
@@ -12,16 +12,26 @@ fail() {
   exit 1
 }
 
-# Waits up to five seconds for the program started as $pid to end, and checks
-# that it ended with 0; $1 says what ended it. Where $app_log names a file,
-# the failure shows the end of what the program wrote there.
-ended() {
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" || fail "$1: ended with status $?${app_log:+: $(tail -30 "$app_log")}"; return 0; }
-    sleep 0.1
+# wait_for SECONDS COMMAND...: waits until COMMAND succeeds, for at most
+# SECONDS; fails (returns 1) if it never does. Neither the X server nor a
+# compositor tells a shell of a change as it comes, so their state is read
+# again every 10 ms.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.01
   done
-  kill "$pid"
-  fail "$1: the program did not end"
+}
+
+# Waits for the program started as $pid to end, and checks that it ended
+# with 0; $1 says what ended it. Where $app_log names a file, the failure
+# shows the end of what the program wrote there.
+gone() { ! kill -0 "$pid" 2>/dev/null; }
+ended() {
+  wait_for 5 gone || fail "$1: the program did not end within 5 s"
+  wait "$pid" || fail "$1: ended with status $?${app_log:+: $(tail -30 "$app_log")}"
 }
 
 # Starts the program with the arguments given; sets pid, and window to its
@@ -29,9 +39,24 @@ ended() {
 start() {
   "$app" "$@" 2>/dev/null &
   pid=$!
-  window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Tesmora v0\.1$' | head -n 1) \
-    || fail "no window named \"Tesmora v0.1\" within 10 seconds"
+  main_window_shown() { window=$(xdotool search --onlyvisible --name '^Tesmora v0\.1$' 2>/dev/null | head -n 1) && [ -n "$window" ]; }
+  wait_for 15 main_window_shown || fail "no window named \"Tesmora v0.1\" within 15 s"
 }
+
+# The window that has the X server's keyboard focus, and its name. A key
+# typed once a window has it goes to that window: the program takes its
+# events in the order the server sends them.
+focused() { xdotool getwindowfocus 2>/dev/null || true; }
+focused_name() { xdotool getwindowfocus getwindowname 2>/dev/null || true; }
+is_focused() { [ "$(focused_name)" = "$1" ]; }
+# Waits for the window named $1 to have the keyboard.
+has_keyboard() {
+  wait_for 15 is_focused "$1" || fail "\"$1\" does not have the keyboard within 15 s; \"$(focused_name)\" has"
+}
+
+# A round trip through the program: once it returns, the program has
+# handled every key typed before.
+handled() { "$x_message" "$window" ping || fail "the program did not answer"; }
 
 # The server's keyboard takes the key map of the device that typed last, so
 # the first key the tests type switches it to xdotool's, and a window manager
@@ -52,7 +77,6 @@ start_openbox() {
   type_first_key
   openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml --startup "touch $ready" >/dev/null 2>&1 &
   wm=$!
-  for _ in $(seq 100); do [ -e "$ready" ] && break; sleep 0.1; done
-  [ -e "$ready" ] || fail "openbox did not start"
+  wait_for 15 test -e "$ready" || fail "openbox did not start within 15 s"
   rm -f "$ready"
 }
