@@ -3,7 +3,9 @@
 # user does, half of the times from the keyboard (File > Exit) and half by
 # the compositor's close (Weston: the window's close button; sway: its
 # close request); counts the runs that do not end within 5 seconds and, where
-# gdb is there, keeps every thread's stack of each beside the run. Load the
+# gdb is there, keeps every thread's stack of each beside the run; and tells
+# the slowest end, from the last key or the close to the program's end, and
+# how many took more than a second. Load the
 # machine (two busy loops on two cores) to see what a busy desktop meets.
 # Usage: xvfb-run -a bench/wayland_ends.sh weston TESMORA [N]
 #        tests/run_as.sh unprivileged bench/wayland_ends.sh sway TESMORA [N]
@@ -53,7 +55,7 @@ else
   }
 fi
 
-stuck=0
+stuck=0 slow=0 slowest=0
 for i in $(seq "$n"); do
   QT_QPA_PLATFORM=wayland "$app" 2>/dev/null &
   pid=$!
@@ -69,7 +71,11 @@ for i in $(seq "$n"); do
     how="close"
     close
   fi
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  asked=$EPOCHREALTIME
+  for _ in $(seq 500); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+  took=$(awk -v a="$asked" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }')
+  [ "$took" -gt "$slowest" ] && slowest=$took
+  [ "$took" -gt 1000 ] && slow=$((slow + 1))
   if kill -0 "$pid" 2>/dev/null; then
     stuck=$((stuck + 1))
     echo "run $i ($how): still running after 5 s"
@@ -78,4 +84,4 @@ for i in $(seq "$n"); do
   fi
   wait "$pid" 2>/dev/null
 done
-echo "$compositor: $n ends asked for, $stuck did not end within 5 s"
+echo "$compositor: $n ends asked for, $stuck did not end within 5 s, $slow took more than 1 s; the slowest took $slowest ms"

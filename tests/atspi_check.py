@@ -43,15 +43,16 @@ def key(action, name, told=True):
         sys.exit(f"FAIL: the bus did not tell of {action} {name} within 10 seconds")
 
 
-def press(*keys, ends=False):
-    """Holds each key down in turn, then lets them go in reverse order. A key
-    pressed with Alt held is a shortcut, which the program takes before it
-    would pass it through the bus: what it does is the sign that it came.
-    Keys that end the program are told of no more."""
+def press(*keys):
+    """Holds each key down in turn, then lets them go in reverse order. Alt
+    held with a key is a shortcut, which the program takes before it would
+    pass it through the bus, and whose release it may not pass either: once
+    Alt came through, what the shortcut does is the sign that it came."""
+    shortcut = keys[0] == "alt"
     for name in keys:
-        key("keydown", name, told=name == keys[0] or keys[0] != "alt")
+        key("keydown", name, told=not shortcut or name == "alt")
     for name in reversed(keys):
-        key("keyup", name, told=not ends and (name == keys[0] or keys[0] != "alt"))
+        key("keyup", name, told=not shortcut)
 
 
 def type_text(text):
@@ -170,7 +171,7 @@ type_text(second)
 press("Return")
 figures_after("Load", count, ["3", "", ""], "Size Uncompressed: 3")
 
-press("alt", "e", ends=True)
+press("alt", "e")
 try:
     check("the exit status after Alt+E", process.wait(10), 0)
 except subprocess.TimeoutExpired:
