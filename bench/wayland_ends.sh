@@ -31,7 +31,10 @@ if [ "$compositor" = sway ]; then
   close() { swaymsg "[app_id=org.tesmora.tesmora] kill" >/dev/null; }
 else
   printf '[shell]\nbackground-color=0xff204060\npanel-position=none\n' >"$work/weston.ini"
-  xdotool mousemove 1000 750 key shift
+  # The compositor goes on drawing its pointer where it last saw it: one that
+  # leaves goes by the output's last pixel, where it touches no window.
+  outside="799 599 mousemove 1000 750"
+  xdotool mousemove $outside key shift
   weston --config="$work/weston.ini" --backend=x11-backend.so --use-pixman --socket=ends \
     --width=800 --height=600 >"$work/server.log" 2>&1 &
   server=$!
@@ -51,7 +54,7 @@ else
   key() { xdotool key "$1"; }
   close() {
     IFS='x+' read -r w h x y <<<"$(geometry)"
-    xdotool mousemove $((x + w - 12)) $((y + 12)) click 1 mousemove 1000 750
+    xdotool mousemove $((x + w - 12)) $((y + 12)) click 1 mousemove $outside
   }
 fi
 
@@ -60,7 +63,7 @@ for i in $(seq "$n"); do
   QT_QPA_PLATFORM=wayland "$app" 2>/dev/null &
   pid=$!
   for _ in $(seq 100); do shown && break; sleep 0.1; done
-  shown || echo "run $i: no window within 10 s"
+  shown || { echo "run $i: no window within 10 s"; import -window root "wayland_ends.$compositor.$i.png" 2>/dev/null; }
   if [ $((i % 2)) = 1 ]; then
     how="File > Exit"
     before=$(screen)

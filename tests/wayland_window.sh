@@ -23,7 +23,11 @@ printf '[shell]\nbackground-color=0xff204060\npanel-position=none\n' >"$XDG_RUNT
 # server's choice (Xvfb's is the middle of the screen, inside that window,
 # and the compositor then hears of no pointer until it comes in from
 # outside): it starts outside, and every move into the window enters it.
-outside="1000 750"
+# The compositor goes on drawing its pointer where it last saw it, which a
+# window shown later may touch and seem larger by: a pointer that leaves goes
+# by the output's last pixel, where it shows as a dot that no window's shape
+# takes for part of its own.
+outside="799 599 mousemove 1000 750"
 xdotool mousemove $outside
 type_first_key
 weston --config="$XDG_RUNTIME_DIR/weston.ini" --backend=x11-backend.so --use-pixman --socket=tesmora-test \
