@@ -27,6 +27,7 @@ if [ "$compositor" = sway ]; then
   keyboard=$!
   shown() { swaymsg -t get_tree | grep -q '"app_id": "org.tesmora.tesmora"'; }
   alt() { wtype -M alt "$1" -m alt; }
+  let_go() { :; }
   key() { wtype "$1"; }
   close() { swaymsg "[app_id=org.tesmora.tesmora] kill" >/dev/null; }
 else
@@ -50,7 +51,10 @@ else
       awk '$NF == "srgb(255,255,255)" && $4 > largest { largest = $4; g = $2 } END { print g }'
   }
   shown() { [[ $(geometry) == 200x181+* ]]; }
-  alt() { xdotool key "alt+$1"; }
+  # Held until the menu shows: Weston takes a menu's request for the
+  # keyboard only with the serial of a key's press.
+  alt() { xdotool keydown alt keydown "$1"; }
+  let_go() { xdotool keyup "$1" keyup alt; }
   key() { xdotool key "$1"; }
   close() {
     IFS='x+' read -r w h x y <<<"$(geometry)"
@@ -69,6 +73,7 @@ for i in $(seq "$n"); do
     before=$(screen)
     alt f
     for _ in $(seq 50); do [ "$(screen)" != "$before" ] && break; sleep 0.1; done
+    let_go f
     key e
   else
     how="close"

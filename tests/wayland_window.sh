@@ -114,12 +114,15 @@ shown_as "200x181+$X+$Y" "double-clicked on the title bar"
 drag $((X + 60)) $((Y + 12)) $((100 - X)) $((100 - Y)) "200x181+100+100" "dragged by the title bar"
 drag 299 190 100 0 "300x181+100+100" "dragged by the right border"
 drag 399 280 0 50 "300x231+100+100" "dragged by the bottom border"
-# The File menu, then its Exit once the compositor has shown the menu.
+# The File menu, then its Exit once the compositor has shown the menu. Alt+F
+# is held until then, as a hand holds it: the menu asks the compositor for
+# the keyboard with the serial of the last key event the program has read,
+# which the compositor accepts from a key's press, not its release.
 popups=$(said 'xdg_popup@[0-9]+\.configure\(')
-xdotool mousemove 200 150 key alt+f
+xdotool mousemove 200 150 keydown alt keydown f
 menu_configured() { [ "$(said 'xdg_popup@[0-9]+\.configure\(')" -gt "$popups" ]; }
 wait_for 15 menu_configured || fail "Alt+F showed no menu"
-xdotool key e
+xdotool keyup f keyup alt key e
 ended "Exit from the keyboard"
 
 start_wayland

@@ -30,7 +30,8 @@ wait_for() {
 # shows the end of what the program wrote there.
 gone() { ! kill -0 "$pid" 2>/dev/null; }
 ended() {
-  wait_for 5 gone || fail "$1: the program did not end within 5 s"
+  wait_for 5 gone ||
+    fail "$1: the program did not end within 5 s${app_log:+: $(grep -E 'popup|key\(|\] [a-z]' "$app_log" | tail -30)}"
   wait "$pid" || fail "$1: ended with status $?${app_log:+: $(tail -30 "$app_log")}"
 }
 
