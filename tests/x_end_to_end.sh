@@ -136,25 +136,19 @@ ended "File > Exit"
 start "$work/in"
 has_keyboard "Tesmora v0.1"
 menu c g
+picture "$work/direct.png"
 menu f s
 choose "Save As" "$work/three.rle"
 saved_as "$work/three.rle" "$work/two.expected"
-menu f e
-ended "File > Exit"
 
 # While a refusal box waits (Load's, then Unpack's), the user goes to the
 # main window with the window manager's Alt+Tab and loads another file there;
 # once the box is answered and Go! run, the window shows exactly what it
-# shows when that file is loaded and packed with no box in between. The error
-# box, by contrast, holds the whole program: no command runs while it shows.
+# showed above, when that file was loaded and packed with no box in between.
+# The error box, by contrast, holds the whole program: no command runs while
+# it shows.
 head -c 131071 /dev/zero >"$work/long.rle"
 : >"$work/empty"
-start
-has_keyboard "Tesmora v0.1"
-menu f l
-choose Open "$work/in"
-menu c g
-picture "$work/direct.png"
 for refused in "l big" "u long.rle"; do
   menu f "${refused% *}"
   choose_only Open "$work/${refused#* }"
