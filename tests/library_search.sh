@@ -19,22 +19,19 @@ status=0
 version=$("$tesmora" --version 2>&1) || { echo "FAIL: --version from a folder of fake libraries: $version"; status=1; }
 
 # The window opens with the module beside the program: the loader's own
-# account names each module it initialises, and the program goes on.
-LD_DEBUG=files LD_LIBRARY_PATH=$fake QT_QPA_PLATFORM=offscreen "$tesmora" > out 2> err &
+# account names each module it initialises, and the program goes on. The
+# account comes down a pipe, whose reader waits for each line as it comes.
+mkfifo account
+LD_DEBUG=files LD_LIBRARY_PATH=$fake QT_QPA_PLATFORM=offscreen "$tesmora" > out 2> account &
 pid=$!
-deadline=$((SECONDS + 30))
-until opened=$(grep -om1 "calling init: .*/tesmora-window.so" err); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"
-    echo "FAIL: the window from a folder of fake libraries ended with status $?:"
-    grep -v '^ *[0-9]*:' err
-    exit 1
-  fi
-  [ "$SECONDS" -lt "$deadline" ] || { echo "FAIL: the window's module was not loaded within 30 s"; exit 1; }
-  sleep 0.05  # the loader's account is a file, which offers no event to wait on
-done
+if ! opened=$(timeout 30 grep -om1 "calling init: .*/tesmora-window.so" < account); then
+  kill -0 "$pid" 2>/dev/null && { echo "FAIL: the window's module was not loaded within 30 s"; exit 1; }
+  wait "$pid"
+  echo "FAIL: the window from a folder of fake libraries ended with status $? before it loaded its module"
+  exit 1
+fi
 opened=$(realpath "${opened#calling init: }")
-kill "$pid"
+kill "$pid" 2>/dev/null
 [[ $opened == "$(realpath "$(dirname "$tesmora")/..")"/lib/* ]] ||
   { echo "FAIL: the program loaded $opened, not the module installed beside it"; status=1; }
 
