@@ -69,10 +69,9 @@ wait_for 15 one_title_bar ||
   fail "not one title bar, sway's: its bar's saturation is $sway_bar (a bar shows above 0.3), the window's top's $own_top (its own bar shows above 0.1)"
 
 # File > Exit, typed once sway has shown the menu.
-popups=$(grep -cE 'xdg_popup@[0-9]+\.configure\(' "$app_log" || true)
+popups=$(said "$menu_shown")
 wtype -M alt f -m alt
-menu_shown() { [ "$(grep -cE 'xdg_popup@[0-9]+\.configure\(' "$app_log")" -gt "$popups" ]; }
-wait_for 15 menu_shown || fail "Alt+F: no menu showed"
+wait_for 15 menus_since "$popups" || fail "Alt+F: no menu showed"
 wtype e
 ended "File > Exit from the keyboard"
 start_under_sway

@@ -48,11 +48,8 @@ shown() {
 shown_like() { [[ "$(shown)" == $1 ]]; }
 shown_as() { wait_for 15 shown_like "$1" || fail "$2: the window shows as \"$(shown)\", not $1"; }
 
-# What the program's log of the protocol says: how many lines match the
-# extended regular expression $1 (" -> " marks a request of the program's,
-# the rest are events it took); and whether a line matching $3 came after
-# more than $2 lines matching $1.
-said() { grep -cE -- "$1" "$app_log" || true; }
+# Whether, in the program's log of the protocol, a line matching $3 came
+# after more than $2 lines matching $1.
 came_after() {
   awk -v asked="$1" -v before="$2" -v event="$3" '
     $0 ~ asked { ++seen } seen > before && $0 ~ event { found = 1 } END { exit !found }' "$app_log"
@@ -118,10 +115,9 @@ drag 399 280 0 50 "300x231+100+100" "dragged by the bottom border"
 # is held until then, as a hand holds it: the menu asks the compositor for
 # the keyboard with the serial of the last key event the program has read,
 # which the compositor accepts from a key's press, not its release.
-popups=$(said 'xdg_popup@[0-9]+\.configure\(')
+popups=$(said "$menu_shown")
 xdotool mousemove 200 150 keydown alt keydown f
-menu_configured() { [ "$(said 'xdg_popup@[0-9]+\.configure\(')" -gt "$popups" ]; }
-wait_for 15 menu_configured || fail "Alt+F showed no menu"
+wait_for 15 menus_since "$popups" || fail "Alt+F showed no menu"
 xdotool keyup f keyup alt key e
 ended "Exit from the keyboard"
 

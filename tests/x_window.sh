@@ -55,6 +55,14 @@ has_keyboard() {
   wait_for 15 is_focused "$1" || fail "\"$1\" does not have the keyboard within 15 s; \"$(focused_name)\" has"
 }
 
+# What the program's log of the Wayland protocol ($app_log, written with
+# WAYLAND_DEBUG=1) says: how many lines match the extended regular
+# expression $1 (" -> " marks a request of the program's, the rest are
+# events it took); and whether the compositor has shown more menus than $1.
+menu_shown='xdg_popup@[0-9]+\.configure\('
+said() { grep -cE -- "$1" "$app_log" || true; }
+menus_since() { [ "$(said "$menu_shown")" -gt "$1" ]; }
+
 # A round trip through the program: once it returns, the program has
 # handled every key typed before.
 handled() { "$x_message" "$window" ping || fail "the program did not answer"; }
