@@ -68,7 +68,8 @@ one_title_bar() {
 wait_for 15 one_title_bar ||
   fail "not one title bar, sway's: its bar's saturation is $sway_bar (a bar shows above 0.3), the window's top's $own_top (its own bar shows above 0.1)"
 
-# File > Exit, typed once sway has shown the menu.
+# File > Exit, typed once the window is active and sway has shown the menu.
+wait_for 15 active || fail "the window was not made active: $(grep -E 'wl_keyboard|sync|wl_callback' "$app_log" | tail -10)"
 popups=$(said "$menu_shown")
 wtype -M alt f -m alt
 wait_for 15 menus_since "$popups" || fail "Alt+F: no menu showed"

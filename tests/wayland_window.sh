@@ -54,8 +54,8 @@ came_after() {
   awk -v asked="$1" -v before="$2" -v event="$3" '
     $0 ~ asked { ++seen } seen > before && $0 ~ event { found = 1 } END { exit !found }' "$app_log"
 }
-drag_asked=' -> xdg_toplevel@[0-9]+\.(move|resize)\('
-press='wl_pointer@[0-9]+\.button\([0-9]+, [0-9]+, 272, 1\)'
+drag_asked=" -> xdg_toplevel$id\\.(move|resize)\\("
+press="wl_pointer$id\\.button\\([0-9]+, [0-9]+, 272, 1\\)"
 
 # Drags with the left button from $1,$2 by $3,$4 as a hand does, leaves the
 # pointer outside the compositor's window, and waits for the window to show
@@ -66,7 +66,7 @@ drag() {
   local asked
   asked=$(said "$drag_asked")
   xdotool mousemove "$1" "$2" mousedown 1
-  wait_for 15 came_after "$drag_asked" "$asked" 'wl_pointer@[0-9]+\.leave\(' ||
+  wait_for 15 came_after "$drag_asked" "$asked" "wl_pointer$id\\.leave\\(" ||
     fail "$6: the compositor did not take the drag over"
   for step in $(seq 10); do
     xdotool mousemove $(($1 + $3 * step / 10)) $(($2 + $4 * step / 10))
@@ -105,7 +105,7 @@ wait_for 15 both_handled || fail "the program did not handle both clicks of the 
 times=$(grep -oE -- "$press" "$app_log" | tail -n +$((presses + 1)) | sed -E 's/.*\(([0-9]+), ([0-9]+),.*/\2/')
 [ "$(wc -l <<<"$times")" -eq 2 ] && [ $(($(tail -1 <<<"$times") - $(head -1 <<<"$times"))) -lt 400 ] ||
   fail "the two clicks did not come as a double click: pressed at $(tr '\n' ' ' <<<"$times")(ms)"
-! grep -qE -- ' -> xdg_toplevel@[0-9]+\.set_(maximized|fullscreen)\(' "$app_log" ||
+! grep -qE -- " -> xdg_toplevel$id\\.set_(maximized|fullscreen)\\(" "$app_log" ||
   fail "a double click on the title bar asked to maximize the window"
 shown_as "200x181+$X+$Y" "double-clicked on the title bar"
 drag $((X + 60)) $((Y + 12)) $((100 - X)) $((100 - Y)) "200x181+100+100" "dragged by the title bar"

@@ -31,7 +31,7 @@ wait_for() {
 gone() { ! kill -0 "$pid" 2>/dev/null; }
 ended() {
   wait_for 5 gone ||
-    fail "$1: the program did not end within 5 s${app_log:+: $(grep -E 'popup|key\(|\] [a-z]' "$app_log" | tail -30)}"
+    fail "$1: the program did not end within 5 s${app_log:+: $(grep -E 'popup|key\(|\] (\{[^}]*\} )?[a-z]' "$app_log" | tail -30)}"
   wait "$pid" || fail "$1: ended with status $?${app_log:+: $(tail -30 "$app_log")}"
 }
 
@@ -59,9 +59,29 @@ has_keyboard() {
 # WAYLAND_DEBUG=1) says: how many lines match the extended regular
 # expression $1 (" -> " marks a request of the program's, the rest are
 # events it took); and whether the compositor has shown more menus than $1.
-menu_shown='xdg_popup@[0-9]+\.configure\('
+# An object shows as interface@id, or interface#id from libwayland 1.23 on
+# (Debian 13), which also puts a queue's name before an event of a queue's:
+# a pattern names an object as interface$id.
+id='[@#][0-9]+'
+menu_shown="xdg_popup$id\\.configure\\("
 said() { grep -cE -- "$1" "$app_log" || true; }
 menus_since() { [ "$(said "$menu_shown")" -gt "$1" ]; }
+# Whether the program has taken its window for the active one, since it last
+# got the keyboard: Qt makes a window active, and its shortcuts live, on the
+# answer to the round trip (wl_display.sync) it asks for on wl_keyboard.enter,
+# not on the enter itself.
+active() {
+  awk '
+    /wl_keyboard[@#][0-9]+\.enter\(/ { entered = 1; callback = ""; answered = 0; next }
+    entered && callback == "" && match($0, / -> wl_display[@#]1\.sync\(new id wl_callback[@#][0-9]+\)/) {
+      callback = substr($0, RSTART, RLENGTH)
+      sub(/.*wl_callback[@#]/, "", callback)
+      sub(/\)$/, "", callback)
+      next
+    }
+    callback != "" && $0 ~ ("wl_callback[@#]" callback "\\.done\\(") { answered = 1 }
+    END { exit !answered }' "$app_log"
+}
 
 # A round trip through the program: once it returns, the program has
 # handled every key typed before.
