@@ -72,7 +72,7 @@ wait_for 15 one_title_bar ||
 wait_for 15 active || fail "the window was not made active: $(grep -E 'wl_keyboard|sync|wl_callback' "$app_log" | tail -10)"
 popups=$(said "$menu_shown")
 wtype -M alt f -m alt
-wait_for 15 menus_since "$popups" || fail "Alt+F: no menu showed"
+wait_for 15 menus_since "$popups" || fail "Alt+F: no menu showed: $(grep -E 'key\(|modifiers\(|popup' "$app_log" | tail -10)"
 wtype e
 ended "File > Exit from the keyboard"
 start_under_sway

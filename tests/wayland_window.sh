@@ -101,7 +101,8 @@ start_wayland
 presses=$(said "$press") moves=$(said "$drag_asked")
 xdotool mousemove $((X + 100)) $((Y + 12)) click --repeat 2 --delay 80 1 mousemove $outside
 both_handled() { [ "$(said "$drag_asked")" -ge $((moves + 2)) ]; }
-wait_for 15 both_handled || fail "the program did not handle both clicks of the double click"
+wait_for 15 both_handled || fail "the program did not handle both clicks of the double click:" \
+  "its log shows $(($(said "$press") - presses)) presses and $(($(said "$drag_asked") - moves)) moves asked for since"
 times=$(grep -oE -- "$press" "$app_log" | tail -n +$((presses + 1)) | sed -E 's/.*\(([0-9]+), ([0-9]+),.*/\2/')
 [ "$(wc -l <<<"$times")" -eq 2 ] && [ $(($(tail -1 <<<"$times") - $(head -1 <<<"$times"))) -lt 400 ] ||
   fail "the two clicks did not come as a double click: pressed at $(tr '\n' ' ' <<<"$times")(ms)"
