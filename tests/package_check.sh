@@ -33,8 +33,13 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 # Control flow protection is the compiler's default or not, as the
-# architecture has it; the rest is the package's to ask for.
-hardening-check --nocfprotection "$root/usr/bin/tesmora" "$root/$module" ||
+# architecture has it; branch protection (BTI, PAC) is AArch64's alone, yet
+# hardening-check looks for it on every architecture from Debian 13 on; the
+# rest is the package's to ask for.
+not_asked=(--nocfprotection)
+[ "$(dpkg --print-architecture)" != arm64 ] && grep -q -- --nobranchprotection <<<"$(hardening-check --help)" &&
+  not_asked+=(--nobranchprotection)
+hardening-check "${not_asked[@]}" "$root/usr/bin/tesmora" "$root/$module" ||
   fail "the program or the window's module is not hardened"
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --version)
 package_version=$(dpkg-deb -f "$deb" Version)
