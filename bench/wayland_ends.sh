@@ -14,6 +14,8 @@ compositor=$1 app=$(realpath "$2") n=${3:-100}
 work=$(mktemp -d)
 trap 'kill ${pid:-} ${keyboard:-} ${server:-} 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work HOME=$work LC_ALL=C.UTF-8
+# The tests' waits for a state (wait_for, gone).
+source "$(dirname "$0")/../tests/x_window.sh"
 screen() { if [ "$compositor" = sway ]; then grim - | md5sum; else import -window root -crop 800x600+0+0 png:- | md5sum; fi; }
 
 if [ "$compositor" = sway ]; then
@@ -21,7 +23,8 @@ if [ "$compositor" = sway ]; then
   printf 'default_border normal\noutput HEADLESS-1 resolution 800x600\n' >"$work/config"
   sway --config "$work/config" >"$work/server.log" 2>&1 &
   server=$!
-  for _ in $(seq 100); do socket=$(cd "$work" && ls wayland-[0-9] 2>/dev/null | head -n 1) && [ -n "$socket" ] && break; sleep 0.1; done
+  listening() { socket=$(cd "$work" && ls wayland-[0-9] 2>/dev/null | head -n 1) && [ -n "$socket" ]; }
+  wait_for 10 listening
   export WAYLAND_DISPLAY=$socket SWAYSOCK=$(ls "$work"/sway-ipc.*.sock)
   wtype -s 3600000 &  # a keyboard on the seat for the whole run
   keyboard=$!
@@ -39,7 +42,7 @@ else
   weston --config="$work/weston.ini" --backend=x11-backend.so --use-pixman --socket=ends \
     --width=800 --height=600 >"$work/server.log" 2>&1 &
   server=$!
-  for _ in $(seq 100); do [ -S "$work/ends" ] && break; sleep 0.1; done
+  wait_for 10 test -S "$work/ends"
   export WAYLAND_DISPLAY=ends
   xdotool windowfocus --sync "$(timeout 10 xdotool search --sync --onlyvisible --class '^Weston Compositor$' | head -n 1)"
   # The window's place: the largest shape that is not background.
@@ -66,13 +69,13 @@ stuck=0 slow=0 slowest=0
 for i in $(seq "$n"); do
   QT_QPA_PLATFORM=wayland "$app" 2>/dev/null &
   pid=$!
-  for _ in $(seq 100); do shown && break; sleep 0.1; done
-  shown || { echo "run $i: no window within 10 s"; import -window root "wayland_ends.$compositor.$i.png" 2>/dev/null; }
+  wait_for 10 shown || { echo "run $i: no window within 10 s"; import -window root "wayland_ends.$compositor.$i.png" 2>/dev/null; }
   if [ $((i % 2)) = 1 ]; then
     how="File > Exit"
     before=$(screen)
     alt f
-    for _ in $(seq 50); do [ "$(screen)" != "$before" ] && break; sleep 0.1; done
+    screen_changed() { [ "$(screen)" != "$before" ]; }
+    wait_for 5 screen_changed
     let_go f
     key e
   else
@@ -80,7 +83,7 @@ for i in $(seq "$n"); do
     close
   fi
   asked=$EPOCHREALTIME
-  for _ in $(seq 500); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+  wait_for 5 gone
   took=$(awk -v a="$asked" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }')
   [ "$took" -gt "$slowest" ] && slowest=$took
   [ "$took" -gt 1000 ] && slow=$((slow + 1))

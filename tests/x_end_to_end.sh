@@ -27,21 +27,15 @@ printf 'xxxxxxxxyz' >"$work/in"
 printf '\xc8\x78\x79\xc1\x7a' >"$work/two.expected"
 printf 'keep me' >"$work/two.rle.bak"
 
-# How many windows of the program are shown: the main window, and any menu,
-# dialog or box open over it.
-shown_windows() { xdotool search --onlyvisible --classname tesmora 2>/dev/null | wc -l; }
-shown() { [ "$(shown_windows)" -eq "$1" ]; }
-more_shown() { [ "$(shown_windows)" -gt "$1" ]; }
-
 # Opens the menu with Alt+$1 and picks item $2 once the menu shows, as a
 # user sees the menu before picking from it; first, a menu picked from before
 # must have closed. $3 counts the windows shown besides a menu (1, or 2 while
 # a refusal box waits).
 menu() {
   local windows=${3:-1}
-  wait_for 15 shown "$windows" || fail "before Alt+$1: $(shown_windows) windows shown, not $windows"
+  wait_for 15 windows_shown "$windows" || fail "before Alt+$1: $(shown_windows) windows shown, not $windows"
   xdotool key "alt+$1"
-  wait_for 15 more_shown "$windows" || fail "Alt+$1 showed no menu"
+  wait_for 15 more_windows_than "$windows" || fail "Alt+$1 showed no menu"
   xdotool key "$2"
 }
 

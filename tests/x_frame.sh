@@ -60,13 +60,13 @@ spy=$!
 # Alt+Space opens openbox's window menu; Maximize is the fourth item from
 # its foot. openbox takes the keyboard before it shows the menu, so the keys
 # are typed once the menu shows, and go to it in turn.
-shown_windows() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | wc -l; }
+top_windows() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | wc -l; }
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }
 wait_for 15 is_active || fail "openbox did not give the new window the keyboard"
-before=$(shown_windows)
-menu_shown() { [ "$(shown_windows)" -gt "$before" ]; }
+before=$(top_windows)
+window_menu_shown() { [ "$(top_windows)" -gt "$before" ]; }
 xdotool key alt+space
-wait_for 15 menu_shown || fail "Alt+Space showed no window menu"
+wait_for 15 window_menu_shown || fail "Alt+Space showed no window menu"
 xdotool key Up Up Up Up
 changes=$(state_changes)
 xdotool key Return
@@ -88,9 +88,8 @@ wait_for 15 resized || fail "the window manager could not resize the window to 3
 
 # File > Exit from the keyboard, once the menu shows; then the close request.
 kill "$spy"
-file_menu_shown() { [ "$(xdotool search --onlyvisible --classname tesmora | wc -l)" -gt 1 ]; }
 xdotool key alt+f
-wait_for 15 file_menu_shown || fail "Alt+F showed no menu"
+wait_for 15 more_windows_than 1 || fail "Alt+F showed no menu"
 xdotool key e
 ended "File > Exit from the keyboard"
 start

@@ -17,10 +17,10 @@ fail() {
 # compositor tells a shell of a change as it comes, so their state is read
 # again every 10 ms.
 wait_for() {
-  local deadline=$((SECONDS + $1))
+  local deadline=$((${EPOCHREALTIME//[!0-9]/} + $1 * 1000000))
   shift
   until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
+    [ "${EPOCHREALTIME//[!0-9]/}" -lt "$deadline" ] || return 1
     sleep 0.01
   done
 }
@@ -43,6 +43,12 @@ start() {
   main_window_shown() { window=$(xdotool search --onlyvisible --name '^Tesmora v0\.1$' 2>/dev/null | head -n 1) && [ -n "$window" ]; }
   wait_for 15 main_window_shown || fail "no window named \"Tesmora v0.1\" within 15 s"
 }
+
+# How many windows of the program are shown: the main window, and any menu,
+# dialog or box open over it; whether exactly $1 are, or more than $1.
+shown_windows() { xdotool search --onlyvisible --classname tesmora 2>/dev/null | wc -l; }
+windows_shown() { [ "$(shown_windows)" -eq "$1" ]; }
+more_windows_than() { [ "$(shown_windows)" -gt "$1" ]; }
 
 # The window that has the X server's keyboard focus, and its name. A key
 # typed once a window has it goes to that window: the program takes its
