@@ -1,87 +1,17 @@
-// Error-checked whole-file access. Every failure throws EInOutError with the
-// code and message the user sees; a file is closed on every path, also when
-// a step fails.
+// The file layer's public face: its errors, its reads and writes of
+// descriptors, and the save.
 #pragma once
+
+#include "descriptors.h"
+#include "errors.h"
 
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 #include <sys/types.h>
-
-class EInOutError : public std::runtime_error {
-public:
-    // A code of the table, with its message: 2 "File not found",
-    // 3 "Invalid filename", 4 "Too many open files", 5 "File access denied",
-    // 100 "Read beyond end of file", 101 "Disk full", 106 "Invalid numeric
-    // input".
-    static EInOutError FromCode(int code);
-    // The error an errno value stands for: its code of the table where the
-    // meaning is the same, else the number itself as "I/O error N".
-    static EInOutError FromErrno(int err);
-    // A save in place that failed and could not put the old bytes back: the
-    // cause, and what the file holds now.
-    static EInOutError Damaged(const EInOutError& cause, std::int64_t length, std::int64_t newBytes);
-
-    // The message as a sentence, for the shell: where what() gives the
-    // window's "I/O error N", the system's own words for the error.
-    const char* Sentence() const { return sentence_.c_str(); }
-
-    const int ErrorCode;
-
-private:
-    EInOutError(int code, const std::string& message, const std::string& sentence = {})
-        : std::runtime_error(message), ErrorCode(code), sentence_(sentence.empty() ? message : sentence) {}
-
-    std::string sentence_;
-};
-
-// A descriptor closed when its holder goes, on every path: a constructor that
-// throws after opening leaves nothing open.
-class TDescriptor {
-public:
-    TDescriptor() = default;
-    explicit TDescriptor(int fd) noexcept : fd_(fd) {}
-    ~TDescriptor();
-    TDescriptor(TDescriptor&& other) noexcept;
-    TDescriptor& operator=(TDescriptor&& other) noexcept;
-
-    int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes it, throwing what close reports.
-    void Close();
-
-private:
-    int fd_ = -1;
-};
-
-// An existing regular file, opened for reading only.
-class TInputFile {
-public:
-    // Never blocks: a FIFO, a device or a socket is refused as
-    // "File access denied" before anything is read.
-    // path is the name's bytes, as the system spells it.
-    explicit TInputFile(const char* path);
-
-    // The size the system reports: /proc and /sys report 0 or a page.
-    std::int64_t Size() const;
-    // Reads from the current position until the file ends or capacity bytes
-    // came, whatever its size says: the count read.
-    std::int64_t ReadToEnd(void* buffer, std::int64_t capacity);
-    void Close();
-
-private:
-    TDescriptor fd_;
-};
-
-// Standard input read as a file is, to its end or until capacity bytes
-// came: the count read.
-std::int64_t ReadStandardInput(void* buffer, std::int64_t capacity);
-// All of count bytes to standard output.
-void WriteStandardOutput(const void* buffer, std::int64_t count);
 
 // A save to the chosen name: the name shows its old file or the new one
 // whole, whatever fails and whatever ends the program.

@@ -1,0 +1,132 @@
+#include "descriptors.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace files {
+
+namespace {
+
+// Repeats a read or a write until count bytes have moved; call(at, n, done)
+// moves at most n bytes at done bytes from the start. A call that moves
+// nothing fails with the given code, since it would move nothing again.
+// done counts the bytes moved, also when a call fails.
+template <class Byte, class Call>
+void MoveAll(Byte* at, std::int64_t count, Call call, int nothingMoved, std::int64_t& done) {
+    done = 0;
+    while (done < count) {
+        const ssize_t moved = call(at + done, static_cast<std::size_t>(count - done), done);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            FailErrno();
+        if (moved == 0)
+            Fail(nothingMoved);
+        done += moved;
+    }
+}
+
+}  // namespace
+
+void WriteAt(int fd, const char* bytes, std::int64_t count, std::int64_t& done) {
+    MoveAll(bytes, count, [fd](const char* at, std::size_t n, std::int64_t offset) { return ::pwrite(fd, at, n, offset); },
+            DiskFull, done);
+}
+
+void ReadAt(int fd, char* bytes, std::int64_t count) {
+    std::int64_t done;
+    MoveAll(bytes, count, [fd](char* at, std::size_t n, std::int64_t offset) { return ::pread(fd, at, n, offset); },
+            ReadBeyondEnd, done);
+}
+
+
+// Reads until the end, or until capacity bytes came.
+std::int64_t ReadUntilEnd(int fd, void* buffer, std::int64_t capacity) {
+    std::int64_t done = 0;
+    while (done < capacity) {
+        const ssize_t moved = ::read(fd, static_cast<char*>(buffer) + done, static_cast<std::size_t>(capacity - done));
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            FailErrno();
+        if (moved == 0)
+            break;
+        done += moved;
+    }
+    return done;
+}
+
+// Writes all of count bytes to a pipe, a terminal or a device, as they take
+// them.
+void WriteUntilDone(int fd, const char* bytes, std::int64_t count) {
+    std::int64_t done;
+    MoveAll(bytes, count, [fd](const char* at, std::size_t n, std::int64_t) { return ::write(fd, at, n); }, DiskFull,
+            done);
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+    std::int64_t done;
+    WriteAt(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()), done);
+}
+
+void Flush(int fd) {
+    if (::fsync(fd) != 0)
+        FailErrno();
+}
+
+
+}  // namespace files
+
+using namespace files;
+
+TDescriptor::~TDescriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+TDescriptor::TDescriptor(TDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+TDescriptor& TDescriptor::operator=(TDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+}
+
+void TDescriptor::Close() {
+    if (::close(std::exchange(fd_, -1)) != 0)
+        FailErrno();
+}
+
+TInputFile::TInputFile(const char* path)
+    : fd_(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+    if (!fd_)
+        FailErrno();
+    struct stat st;
+    if (::fstat(fd_.Get(), &st) != 0)
+        FailErrno();
+    if (!S_ISREG(st.st_mode))
+        Fail(AccessDenied);
+}
+
+std::int64_t TInputFile::Size() const {
+    struct stat st;
+    if (::fstat(fd_.Get(), &st) != 0)
+        FailErrno();
+    return st.st_size;
+}
+
+std::int64_t TInputFile::ReadToEnd(void* buffer, std::int64_t capacity) {
+    return ReadUntilEnd(fd_.Get(), buffer, capacity);
+}
+
+void TInputFile::Close() { fd_.Close(); }
+
+std::int64_t ReadStandardInput(void* buffer, std::int64_t capacity) {
+    return ReadUntilEnd(STDIN_FILENO, buffer, capacity);
+}
+
+void WriteStandardOutput(const void* buffer, std::int64_t count) {
+    WriteUntilDone(STDOUT_FILENO, static_cast<const char*>(buffer), count);
+}

@@ -1,0 +1,46 @@
+// The file a save makes, in the folder of the name it is for, and how it
+// gets that name.
+#pragma once
+
+#include "descriptors.h"
+
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace files {
+
+// A file made in the folder of the name it is for: unnamed where the file
+// system makes such files, so that it goes with the process however that
+// ends; else under a temporary name, removed when it goes unless kept.
+struct TNewFile {
+    int folder = -1;
+    TDescriptor fd;
+    std::string temporary;
+
+    TNewFile() = default;
+    TNewFile(const TNewFile&) = delete;
+    TNewFile& operator=(const TNewFile&) = delete;
+    ~TNewFile() { Discard(); }
+
+    // Removes its temporary name, if it has one.
+    void Discard() {
+        if (!temporary.empty())
+            ::unlinkat(folder, temporary.c_str(), 0);
+        temporary.clear();
+    }
+};
+
+// Makes the file; false with errno set when the folder takes none.
+bool MakeUnnamed(int folder, mode_t mode, TNewFile& file);
+// Whether the file system gives no unnamed file, or they can't be named:
+// then the save goes through a temporary name.
+bool NoUnnamedFiles(int err);
+// Makes the file under a temporary name; false with errno set.
+bool MakeNamed(int folder, mode_t mode, TNewFile& file);
+// Gives the file a new name of its own, refusing one that is there.
+void GiveNewName(TNewFile& file, const std::string& base);
+// Renames the file over the old one of that name.
+void GiveOldName(TNewFile& file, const std::string& base);
+
+}  // namespace files

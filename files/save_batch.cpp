@@ -1,0 +1,128 @@
+#include "files.h"
+
+#include "held_signals.h"
+#include "save_ways.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+using namespace files;
+
+namespace {
+
+// As many unnamed files as a batch holds: each holds two descriptors (the
+// file, its folder), and the process keeps some for the rest of its work.
+std::size_t BatchCapacity() {
+    rlimit limit{};
+    const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 256;
+    return std::clamp<rlim_t>((open - 64) / 2, 1, 256);
+}
+
+}  // namespace
+
+struct TSaveBatch::TWaiting {
+    TFileName name;
+    TNewFile file;
+    bool replaces;
+    std::optional<EInOutError> error;
+};
+
+TSaveBatch::TSaveBatch() : capacity_(BatchCapacity()) {}
+
+TSaveBatch::~TSaveBatch() = default;
+
+std::size_t TSaveBatch::Write(const char* path, const void* bytes, std::int64_t count, const TSaveRules& rules) {
+    const std::string_view data(static_cast<const char*>(bytes), count);
+    TTarget target = Open(path, rules);
+    auto waiting = std::make_unique<TWaiting>();
+    bool waits = false;
+    switch (Choose(target)) {
+    case TWay::Stream:
+        WriteStream(target, data);
+        break;
+    case TWay::NewName:
+        waits = WriteNewName(target, data, rules, waiting->file);
+        break;
+    case TWay::Replace:
+        switch (WriteReplacement(target, data, rules, waiting->file)) {
+        case TReplaced::Waits: waits = true; break;
+        case TReplaced::Saved: break;
+        case TReplaced::InPlaceAfterAll: WriteInPlace(target, data, rules); break;
+        }
+        break;
+    case TWay::InPlace:
+        WriteInPlace(target, data, rules);
+        break;
+    }
+    results_.emplace_back();
+    if (waits) {
+        waiting->name = std::move(target.name);
+        waiting->replaces = target.exists;
+        waiting_.emplace_back(results_.size() - 1, std::move(waiting));
+    }
+    return results_.size() - 1;
+}
+
+bool TSaveBatch::Full() const { return waiting_.size() >= capacity_; }
+
+std::vector<std::optional<EInOutError>> TSaveBatch::Name() {
+    // The bytes first: one file is flushed alone; many with one flush of
+    // each file system they are on, where that can tell a failure (else each
+    // is flushed, to find which failed).
+    const auto flush = [](TWaiting& w) {
+        if (::fsync(w.file.fd.Get()) != 0)
+            w.error.emplace(EInOutError::FromErrno(errno));
+    };
+    if (waiting_.size() == 1)
+        flush(*waiting_.front().second);
+    std::vector<dev_t> flushed;
+    for (std::size_t i = 0; waiting_.size() > 1 && i < waiting_.size(); ++i) {
+        struct stat st;
+        const int fd = waiting_[i].second->file.fd.Get();
+        if (::fstat(fd, &st) != 0 || std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end())
+            continue;
+        flushed.push_back(st.st_dev);
+        if (::syncfs(fd) == 0)
+            continue;
+        for (auto& [place, w] : waiting_)
+            if (struct stat on; ::fstat(w->file.fd.Get(), &on) == 0 && on.st_dev == st.st_dev)
+                flush(*w);
+    }
+    // Then the names, in order, and each folder once.
+    std::vector<std::pair<dev_t, ino_t>> folders;
+    for (auto& [place, w] : waiting_) {
+        if (!w->error) {
+            try {
+                if (w->replaces) {
+                    const THeldSignals held;
+                    GiveOldName(w->file, w->name.base);
+                } else {
+                    GiveNewName(w->file, w->name.base);
+                }
+            } catch (const EInOutError& e) {
+                w->error.emplace(e);
+            }
+        }
+        if (w->error)
+            results_[place].emplace(*w->error);
+        struct stat folder;
+        if (!results_[place] && ::fstat(w->name.folder.Get(), &folder) == 0 &&
+            std::find(folders.begin(), folders.end(), std::pair{folder.st_dev, folder.st_ino}) == folders.end()) {
+            folders.emplace_back(folder.st_dev, folder.st_ino);
+            SyncFolder(w->name.folder.Get());
+        }
+    }
+    waiting_.clear();
+    return std::exchange(results_, {});
+}
+
+void SaveFile(const char* path, const void* bytes, std::int64_t count, const TSaveRules& rules) {
+    TSaveBatch batch;
+    batch.Write(path, bytes, count, rules);
+    if (auto failed = batch.Name().front())
+        throw *failed;
+}
