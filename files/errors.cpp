@@ -59,7 +59,8 @@ EInOutError EInOutError::FromErrno(int err) {
 }
 
 EInOutError EInOutError::Damaged(const EInOutError& cause, std::int64_t length, std::int64_t newBytes) {
-    return {cause.ErrorCode, std::string(cause.what()) + ", and the file could not be put back as it was: it is " +
-                                 "damaged (" + std::to_string(length) + " bytes long, of which the first " +
-                                 std::to_string(newBytes) + " may be new)"};
+    const std::string state = ", and the file could not be put back as it was: it is damaged (" +
+                              std::to_string(length) + " bytes long, of which the first " + std::to_string(newBytes) +
+                              " may be new)";
+    return {cause.ErrorCode, cause.what() + state, cause.Sentence() + state};
 }

@@ -19,11 +19,13 @@ void DieOf(int signal) {
 
 // Runs in whichever thread the system picks: the pending signal is noted
 // before holding is read, and the holder reads it after it stops holding,
-// so one of the two always acts on it.
+// so one of the two always acts on it. The first signal is the one the
+// program dies of, as a shell's loop expects of the first it sent.
 void OnSignal(int signal) {
-    pending.store(signal);
+    int first = 0;
+    pending.compare_exchange_strong(first, signal);
     if (!holding.load())
-        DieOf(signal);
+        DieOf(pending.load());
 }
 
 // The handler goes only where the signal does its default action; one that
@@ -36,7 +38,9 @@ bool CatchSignals() {
         struct sigaction catching {};
         catching.sa_handler = OnSignal;
         catching.sa_flags = SA_RESTART;
-        ::sigemptyset(&catching.sa_mask);
+        ::sigemptyset(&catching.sa_mask);  // one handler at a time
+        for (const int other : {SIGINT, SIGTERM, SIGHUP})
+            ::sigaddset(&catching.sa_mask, other);
         ::sigaction(signal, &catching, nullptr);
     }
     return true;
@@ -51,7 +55,7 @@ THeldSignals::THeldSignals() {
 
 THeldSignals::~THeldSignals() {
     holding.store(false);
-    if (const int signal = pending.exchange(0))
+    if (const int signal = pending.load())
         DieOf(signal);
 }
 

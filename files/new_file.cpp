@@ -68,24 +68,25 @@ void NameTemporarily(TNewFile& file) {
     }
 }
 
-// Gives the file a new name of its own, refusing one that is there. A
-// temporary name is renamed to it; where a rename can't refuse (NFS), it is
-// linked to it, and goes with file.
-void GiveNewName(TNewFile& file, const std::string& base) {
+bool GiveNewName(TNewFile& file, const std::string& base) {
     if (file.temporary.empty()) {
         if (::linkat(AT_FDCWD, ProcPath(file.fd.Get()).c_str(), file.folder, base.c_str(), AT_SYMLINK_FOLLOW) != 0)
             FailErrno();
-        return;
+        return true;
     }
     if (::renameat2(file.folder, file.temporary.c_str(), file.folder, base.c_str(), RENAME_NOREPLACE) == 0) {
         file.temporary.clear();
-        return;
+        return true;
     }
-    if (errno != EINVAL || ::linkat(file.folder, file.temporary.c_str(), file.folder, base.c_str(), 0) != 0)
+    if (errno != EINVAL)
         FailErrno();
+    if (::linkat(file.folder, file.temporary.c_str(), file.folder, base.c_str(), 0) == 0)
+        return true;
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        FailErrno();
+    return false;
 }
 
-// Renames the file over the old one of that name.
 void GiveOldName(TNewFile& file, const std::string& base) {
     if (file.temporary.empty())
         NameTemporarily(file);

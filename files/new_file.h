@@ -38,8 +38,11 @@ bool MakeUnnamed(int folder, mode_t mode, TNewFile& file);
 bool NoUnnamedFiles(int err);
 // Makes the file under a temporary name; false with errno set.
 bool MakeNamed(int folder, mode_t mode, TNewFile& file);
-// Gives the file a new name of its own, refusing one that is there.
-void GiveNewName(TNewFile& file, const std::string& base);
+// Gives the file a new name of its own, refusing one that is there. A
+// temporary name is renamed to it; where a rename can't refuse (NFS), it is
+// linked to it, and goes with file. False, with nothing named, where the
+// file system can do neither (FUSE's exfat and vfat).
+bool GiveNewName(TNewFile& file, const std::string& base);
 // Renames the file over the old one of that name.
 void GiveOldName(TNewFile& file, const std::string& base);
 

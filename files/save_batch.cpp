@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +16,19 @@ using namespace files;
 namespace {
 
 // As many unnamed files as a batch holds: each holds two descriptors (the
-// file, its folder), and the process keeps some for the rest of its work.
+// file, its folder). Those the process holds already, and the few one more
+// save takes while the batch waits (the input, the target, its folder,
+// links followed), stay free; under a low limit, one at a time.
 std::size_t BatchCapacity() {
+    constexpr long MaxCapacity = 256, OneSave = 8;
     rlimit limit{};
-    const rlim_t open = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 256;
-    return std::clamp<rlim_t>((open - 64) / 2, 1, 256);
+    const long allowed = ::getrlimit(RLIMIT_NOFILE, &limit) != 0 ? 256
+                      : limit.rlim_cur == RLIM_INFINITY      ? 2 * MaxCapacity + 1024
+                                                             : static_cast<long>(limit.rlim_cur);
+    long held = 0;
+    for (int fd = 0; fd < std::min(allowed, 2 * MaxCapacity + 1024); ++fd)
+        held += ::fcntl(fd, F_GETFD) != -1;
+    return static_cast<std::size_t>(std::clamp((allowed - held - OneSave) / 2, 1L, MaxCapacity));
 }
 
 }  // namespace
@@ -92,8 +101,10 @@ std::vector<std::optional<EInOutError>> TSaveBatch::Name() {
             if (struct stat on; ::fstat(w->file.fd.Get(), &on) == 0 && on.st_dev == st.st_dev)
                 flush(*w);
     }
-    // Then the names, in order, and each folder once.
-    std::vector<std::pair<dev_t, ino_t>> folders;
+    // Then the names, in order; then each folder once, after the last name
+    // made in it, so that every name is durable before any is reported.
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    std::vector<int> folders;
     for (auto& [place, w] : waiting_) {
         if (!w->error) {
             try {
@@ -111,11 +122,13 @@ std::vector<std::optional<EInOutError>> TSaveBatch::Name() {
             results_[place].emplace(*w->error);
         struct stat folder;
         if (!results_[place] && ::fstat(w->name.folder.Get(), &folder) == 0 &&
-            std::find(folders.begin(), folders.end(), std::pair{folder.st_dev, folder.st_ino}) == folders.end()) {
-            folders.emplace_back(folder.st_dev, folder.st_ino);
-            SyncFolder(w->name.folder.Get());
+            std::find(seen.begin(), seen.end(), std::pair{folder.st_dev, folder.st_ino}) == seen.end()) {
+            seen.emplace_back(folder.st_dev, folder.st_ino);
+            folders.push_back(w->name.folder.Get());
         }
     }
+    for (const int folder : folders)
+        SyncFolder(folder);
     waiting_.clear();
     return std::exchange(results_, {});
 }

@@ -7,27 +7,42 @@
 
 namespace files {
 
-TFileName InFolder(const std::string& path) {
+TFileName InFolder(int at, const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    return {TDescriptor(::open(slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash).c_str(),
-                               O_PATH | O_DIRECTORY | O_CLOEXEC)),
-            path.substr(slash + 1)};
+    TFileName name{TDescriptor(::openat(at,
+                                        slash == std::string::npos ? "."
+                                        : slash == 0               ? "/"
+                                                                   : path.substr(0, slash).c_str(),
+                                        O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                   path.substr(slash + 1)};
+    if (!name.folder && errno == ENOENT)
+        Fail(InvalidFilename);
+    if (!name.folder)
+        FailErrno();
+    if (name.base.empty())
+        Fail(InvalidFilename);
+    return name;
 }
 
-TFileName NameOf(int fd, const struct stat& st) {
-    char link[PATH_MAX];
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(proc.c_str(), link, sizeof link);
-    if (length <= 0 || length == sizeof link || link[0] != '/')
-        return {};
-    TFileName name = InFolder(std::string(link, length));
-    struct stat named;
-    if (!name.folder || ::fstatat(name.folder.Get(), name.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != st.st_dev || named.st_ino != st.st_ino)
-        return {};
-    return name;
+// The kernel's own limit on links followed in one lookup.
+constexpr int MaxLinks = 40;
+
+TFileName Follow(const char* path) {
+    TFileName name = InFolder(AT_FDCWD, path);
+    for (int links = 0;; ++links) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(name.folder.Get(), name.base.c_str(), target, sizeof target);
+        if (length < 0 && (errno == EINVAL || errno == ENOENT))
+            return name;  // not a link, or nothing there
+        if (length < 0)
+            FailErrno();
+        if (length == sizeof target)
+            throw EInOutError::FromErrno(ENAMETOOLONG);
+        if (links == MaxLinks)
+            throw EInOutError::FromErrno(ELOOP);
+        // A relative link is read from the folder it is in.
+        name = InFolder(target[0] == '/' ? AT_FDCWD : name.folder.Get(), std::string(target, length));
+    }
 }
 
 void SyncFolder(int folder) {
@@ -55,13 +70,10 @@ TTarget Open(const char* path, const TSaveRules& rules) {
     if (!absent && existing == TExisting::WriteOver && !S_ISREG(st.st_mode))
         Fail(AccessDenied);  // never open a folder, a device or a FIFO for writing
     if (absent || existing == TExisting::Refuse) {
-        target.name = InFolder(path);
-        if (!target.name.folder && errno == ENOENT)
-            Fail(InvalidFilename);
-        if (!target.name.folder)
-            FailErrno();
-        if (target.name.base.empty())
-            Fail(InvalidFilename);
+        // Where nothing may be written over, the name itself, a link too;
+        // else the name its links lead to, which a link that points nowhere
+        // yet makes as any new name is made.
+        target.name = existing == TExisting::Refuse ? InFolder(AT_FDCWD, path) : Follow(path);
         struct stat there;
         if (::fstatat(target.name.folder.Get(), target.name.base.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
@@ -72,8 +84,7 @@ TTarget Open(const char* path, const TSaveRules& rules) {
         // refused, a link that points nowhere too.
         if (existing == TExisting::Refuse)
             throw EInOutError::FromErrno(EEXIST);
-        // A link that points nowhere yet: opened as any existing name is,
-        // and the file it makes is replaced.
+        // Made meanwhile: opened as any existing name is.
     }
     // O_CREAT also for a file that is there, as a shell's ">" opens it, so
     // that the system's rules for files planted in sticky folders apply.
@@ -93,7 +104,14 @@ TTarget Open(const char* path, const TSaveRules& rules) {
         FailErrno();
     if (!S_ISREG(target.st.st_mode))
         Fail(AccessDenied);
-    target.name = NameOf(target.file.Get(), target.st);
+    // The name the system opened, found again from the folder each link is
+    // in: where it no longer names this file, another program moved it.
+    target.name = Follow(path);
+    struct stat named;
+    if (::fstatat(target.name.folder.Get(), target.name.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        FailErrno();
+    if (named.st_dev != target.st.st_dev || named.st_ino != target.st.st_ino)
+        throw EInOutError::FromErrno(EAGAIN);
     return target;
 }
 

@@ -18,12 +18,14 @@ struct TFileName {
 };
 
 
-// The folder of a path, opened as a path only, and the name in it.
-TFileName InFolder(const std::string& path);
-// The one name of the open file st describes, checked to name it still;
-// an empty folder when there is none to be had (no /proc, a file no
-// longer named, a name too long to read back).
-TFileName NameOf(int fd, const struct stat& st);
+// The folder of a path, opened as a path only (from at where the path is
+// relative), and the name in it; throws where there is none.
+TFileName InFolder(int at, const std::string& path);
+// The name a path comes to once its links are followed, one at a time from
+// the folder each is in, so that no path is ever spelled out whole (a deep
+// folder's may be longer than the system reads back). Where the last name
+// is absent, the folder it would be made in, and that name.
+TFileName Follow(const char* path);
 // Makes a rename or a new name durable; a folder that can't be opened for
 // reading is left to the system's own writeback.
 void SyncFolder(int folder);

@@ -53,6 +53,27 @@ bool Derived(const TCommandLine& command, const std::string& input) {
     return !command.toStandardOutput && !command.outputName && input != StandardStream;
 }
 
+// Whether a name is the program's own standard output (/dev/stdout, the
+// file it is redirected to): written as "-o -" is, never replaced, so that
+// what the shell writes around it stays.
+bool IsStandardOutput(const std::string& name) {
+    struct stat named, out;
+    return ::stat(name.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+           named.st_ino == out.st_ino;
+}
+
+// Why a name made from the input's is not written: it is there and is not
+// a file. Empty where it is a file, or not there.
+std::string NotAFile(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
+        return std::string(S_ISFIFO(st.st_mode) ? "is a FIFO" : "is a character device") + "; -o " + name +
+               " writes to it";
+    return S_ISDIR(st.st_mode) ? "is a directory" : S_ISSOCK(st.st_mode) ? "is a socket" : "is a block device";
+}
+
 // What an input is written to: standard output, the name -o gives, or the
 // input's own name with ".rle" added (packing) or taken off (unpacking, in
 // any case). Empty when an unpacked file would have no name.
@@ -60,7 +81,7 @@ std::string OutputName(const TCommandLine& command, const std::string& input) {
     if (command.toStandardOutput)
         return StandardStream;
     if (command.outputName)
-        return *command.outputName;
+        return IsStandardOutput(*command.outputName) ? StandardStream : *command.outputName;
     if (input == StandardStream)
         return StandardStream;
     if (command.mode == TMode::Pack)
@@ -174,7 +195,11 @@ private:
         if (name != StandardStream) {
             TSaveRules rules;
             rules.existing = command_.force ? TExisting::WriteOver : TExisting::Refuse;
-            rules.streams = true;
+            // Only a name the user gave is written as a stream: one made
+            // from the input's is refused if it is not a file, never waited on.
+            rules.streams = !Derived(command_, input);
+            if (const std::string why = NotAFile(name); !rules.streams && !why.empty())
+                throw EFileFailed(name, why.c_str());
             struct stat in, out;
             if (input != StandardStream && ::stat(input.c_str(), &in) == 0) {
                 if (::stat(name.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
