@@ -25,19 +25,16 @@ std::string TemporaryName() {
 
 }  // namespace
 
-// Makes the file; false with errno set when the folder takes none.
 bool MakeUnnamed(int folder, mode_t mode, TNewFile& file) {
+    // Without /proc, an unnamed file could never be named.
+    static const bool proc = ::access("/proc/self/fd", F_OK) == 0;
     file.folder = folder;
+    if (!proc) {
+        errno = EOPNOTSUPP;
+        return false;
+    }
     file.fd = TDescriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     return bool(file.fd);
-}
-
-// Whether the file system gives no unnamed file, or they can't be named:
-// then the save goes through a temporary name. (EISDIR: a kernel that
-// knows no O_TMPFILE.)
-bool NoUnnamedFiles(int err) {
-    static const bool proc = ::access("/proc/self/fd", F_OK) == 0;
-    return !proc || err == EOPNOTSUPP || err == EISDIR;
 }
 
 bool MakeNamed(int folder, mode_t mode, TNewFile& file) {

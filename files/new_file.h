@@ -31,11 +31,10 @@ struct TNewFile {
     }
 };
 
-// Makes the file; false with errno set when the folder takes none.
+// Makes the file; false with errno set when the folder takes none, or the
+// system has no /proc to name it through. (EISDIR: a kernel that knows no
+// O_TMPFILE.)
 bool MakeUnnamed(int folder, mode_t mode, TNewFile& file);
-// Whether the file system gives no unnamed file, or they can't be named:
-// then the save goes through a temporary name.
-bool NoUnnamedFiles(int err);
 // Makes the file under a temporary name; false with errno set.
 bool MakeNamed(int folder, mode_t mode, TNewFile& file);
 // Gives the file a new name of its own, refusing one that is there. A

@@ -63,10 +63,8 @@ bool WriteNewName(const TTarget& target, std::string_view bytes, const TSaveRule
         GiveTime(file.fd.Get(), rules);
         return true;
     }
-    // Any other failure (too many open files, no inode or room left) fails
-    // the save: a temporary name would meet the same.
-    if (!NoUnnamedFiles(errno))
-        FailErrno();
+    // Without unnamed files, or without a descriptor, an inode or memory to
+    // spare for one: a temporary name, where that can work.
     const THeldSignals held;
     TNewFile named;  // gone before the signals come
     if (!MakeNamed(folder, rules.newMode, named))

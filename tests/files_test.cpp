@@ -264,13 +264,16 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
 
 // A save ended by a signal right after each system call it makes, in each
 // way a save goes and in a batch of three: every name holds its old bytes or
-// its new ones whole, and the folder holds no other name. SIGTERM waits
-// while a step must not be cut. SIGKILL can't be held: it may leave a
-// temporary name (a replacement's, between its link and its rename; the
-// fallback's, in its life) and, in place, the new bytes before the old tail.
+// its new ones whole, and the folder holds no other name. SIGTERM, SIGINT
+// and SIGHUP wait while a step must not be cut. SIGKILL can't be held: it
+// may leave a temporary name (a replacement's, between its link and its
+// rename; the fallback's, in its life) and, in place, the new bytes before
+// the old tail.
 TEST_F(Files, ASaveKilledAfterAnyCallLeavesEveryNameOldOrWhole) {
     const QByteArray old = "old content, longer than the new", bytes = "new content";
-    enum Kind { New, Replaced, InPlace };
+    const QByteArray shortOld = "old", longBytes = bytes.repeated(400);  // a grown file spans blocks
+    // Dangling: out0.rle links to made.rle, which is not there yet.
+    enum Kind { New, Replaced, InPlace, Grown, Dangling };
     const struct {
         const char* what;
         std::vector<Kind> saves;  // one file each, out0.rle, out1.rle...
@@ -278,25 +281,35 @@ TEST_F(Files, ASaveKilledAfterAnyCallLeavesEveryNameOldOrWhole) {
     } ways[] = {{"a new name", {New}},
                 {"replaced", {Replaced}},
                 {"written in place", {InPlace}},
+                {"grown in place", {Grown}},
+                {"through a link to nowhere", {Dangling}},
                 {"a batch of three", {New, Replaced, InPlace}},
                 {"a new name without unnamed files", {New}, false},
                 {"replaced without unnamed files", {Replaced}, false}};
     const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
     std::map<std::string, int> rows, temporaries;
     for (const auto& way : ways) {
-        for (const int signal : {SIGKILL, SIGTERM}) {
-            const std::string kind = std::string(way.what) + (signal == SIGKILL ? ", SIGKILL" : ", SIGTERM");
+        for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+            const std::string kind = std::string(way.what) + ", " + sigabbrev_np(signal);
             for (const QString& call : calls) {
                 for (int nth = 1;; ++nth) {
                     SCOPED_TRACE(kind + " after call " + std::to_string(nth) + " to " + call.toStdString());
                     for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
                         QFile::remove(Path(name));
-                    QStringList names;
+                    QStringList names, holders;  // what is saved to, and the file that shows it
+                    std::vector<QByteArray> olds, news;
                     for (std::size_t i = 0; i < way.saves.size(); ++i) {
+                        const Kind k = way.saves[i];
                         names << Path(QString("out%1.rle").arg(i));
-                        if (way.saves[i] != New)
-                            Put(names.back(), old);
-                        if (way.saves[i] == InPlace) {
+                        holders << (k == Dangling ? Path("made.rle") : names.back());
+                        olds.push_back(k == Grown ? shortOld : old);
+                        news.push_back(k == Grown ? longBytes : bytes);
+                        if (k == Dangling) {
+                            ASSERT_TRUE(QFile::link("made.rle", names.back()));
+                        } else if (k != New) {
+                            Put(names.back(), olds.back());
+                        }
+                        if (k == InPlace || k == Grown) {
                             ASSERT_EQ(::link(QFile::encodeName(names.back()), QFile::encodeName(names.back() + ".2")), 0);
                         }
                     }
@@ -310,8 +323,8 @@ TEST_F(Files, ASaveKilledAfterAnyCallLeavesEveryNameOldOrWhole) {
                                 {TFailure{call.toStdString(), nth, false, 0, signal}, WithoutUnnamedFiles(!way.unnamed)});
                             try {
                                 TSaveBatch batch;
-                                for (const QString& name : names)
-                                    batch.Write(QFile::encodeName(name), bytes.data(), bytes.size(), {});
+                                for (std::size_t i = 0; i < way.saves.size(); ++i)
+                                    batch.Write(QFile::encodeName(names[i]), news[i].data(), news[i].size(), {});
                                 batch.Name();
                             } catch (const EInOutError&) {
                             }
@@ -327,19 +340,21 @@ TEST_F(Files, ASaveKilledAfterAnyCallLeavesEveryNameOldOrWhole) {
                     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
                     QStringList expected = before;
                     for (std::size_t i = 0; i < way.saves.size(); ++i) {
-                        const QByteArray now = Contents(names[i]);
-                        if (way.saves[i] == New && now == "<unreadable>")
+                        const Kind k = way.saves[i];
+                        const QByteArray now = Contents(holders[i]);
+                        const bool made = k == New || k == Dangling;
+                        if (made && now == "<unreadable>")
                             continue;  // not made
-                        if (way.saves[i] == New)
-                            expected << QFileInfo(names[i]).fileName();
-                        const bool tail = signal == SIGKILL && way.saves[i] == InPlace &&
-                                          now == bytes + old.mid(bytes.size());
-                        EXPECT_TRUE(now == bytes || (way.saves[i] != New && now == old) || tail)
-                            << names[i].toStdString() << " holds \"" << now.toStdString() << "\"";
-                        if (way.saves[i] == InPlace) {
+                        if (made)
+                            expected << QFileInfo(holders[i]).fileName();
+                        const bool tail = signal == SIGKILL && k == InPlace && now == bytes + old.mid(bytes.size());
+                        EXPECT_TRUE(now == news[i] || (!made && now == olds[i]) || tail)
+                            << holders[i].toStdString() << " holds \"" << now.left(80).toStdString() << "\"";
+                        if (k == InPlace || k == Grown) {
                             EXPECT_EQ(Contents(names[i] + ".2"), now);
                         }
                     }
+                    expected.removeDuplicates();
                     expected.sort();
                     QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                                    QDir::NoDotAndDotDot);
@@ -354,7 +369,88 @@ TEST_F(Files, ASaveKilledAfterAnyCallLeavesEveryNameOldOrWhole) {
         std::printf("%s: ended after %d calls\n", kind.c_str(), count);
     for (const auto& [kind, count] : temporaries)
         std::printf("a temporary name stayed: %s, %d times\n", kind.c_str(), count);
-    EXPECT_GT(rows.size(), 11u);
+    EXPECT_EQ(rows.size(), std::size(ways) * 4);
+}
+
+// Two signals during a held step: the program dies of the first, once the
+// file is whole; and a held step that fails puts the old bytes back before
+// the signal that came meanwhile ends it.
+TEST_F(Files, ASignalDuringAHeldStepWaitsForTheFileToBeWholeAndTheFirstIsKept) {
+    const QByteArray old = "twenty bytes of old.", bytes = "new!";
+    const struct {
+        const char* what;
+        std::vector<TFailure> failures;
+        int diesOf;
+        QByteArray left;
+    } cases[] = {
+        {"TERM then INT", {{"pwrite", 1, false, 0, SIGTERM}, {"ftruncate", 1, false, 0, SIGINT}}, SIGTERM, bytes},
+        {"HUP then TERM", {{"pwrite", 1, false, 0, SIGHUP}, {"fsync", 1, false, 0, SIGTERM}}, SIGHUP, bytes},
+        {"TERM, then the cut fails", {{"pwrite", 1, false, 0, SIGTERM}, {"ftruncate", 1}}, SIGTERM, old},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Path("linked.rle"));
+        QFile::remove(Path("other.rle"));
+        Put(Path("linked.rle"), old);
+        ASSERT_EQ(::link(Path("linked.rle").toLocal8Bit(), Path("other.rle").toLocal8Bit()), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const TFailingCalls failing({c.failures[0], c.failures[1]});
+            try {
+                Replace(Path("linked.rle"), bytes);
+            } catch (const EInOutError&) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.diesOf) << "status " << status;
+        EXPECT_EQ(Contents(Path("other.rle")), c.left);
+    }
+}
+
+// The rule alone chooses a write in place. A replacement or a new name whose
+// unnamed file can't be made for want of a descriptor, an inode or memory
+// goes through a temporary name, or fails with the old file as it was.
+TEST_F(Files, NoWriteInPlaceButForTheRulesReasons) {
+    const QByteArray old = "old bytes", bytes = "new";
+    const struct {
+        int err;
+        bool temporaryFails;
+    } cases[] = {{EMFILE, false}, {ENFILE, false}, {ENOSPC, false}, {ENOMEM, false},
+                 {EMFILE, true},  {ENOSPC, true},  {EDQUOT, true}};
+    for (const auto& c : cases) {
+        for (const bool exists : {true, false}) {
+            SCOPED_TRACE(std::string(strerrorname_np(c.err)) + (c.temporaryFails ? ", the temporary name too" : "") +
+                         (exists ? ", replacing" : ", a new name"));
+            QFile::remove(Path("out.rle"));
+            struct stat was {}, now {};
+            if (exists) {
+                Put(Path("out.rle"), old);
+                ASSERT_EQ(::stat(QFile::encodeName(Path("out.rle")), &was), 0);
+            }
+            int code = 0;
+            {
+                // The O_TMPFILE open fails; so, where asked, every open
+                // after the folder's (the temporary name's first).
+                const TFailingCalls failing({{"openat O_TMPFILE", 1, true, c.err},
+                                             c.temporaryFails ? TFailure{"openat", 2, true, c.err} : TFailure{"-", 1}});
+                code = CodeOf([&] { Replace(Path("out.rle"), bytes); });
+            }
+            if (c.temporaryFails) {
+                EXPECT_EQ(code, EInOutError::FromErrno(c.err).ErrorCode);
+                EXPECT_EQ(Contents(Path("out.rle")), exists ? old : QByteArray("<unreadable>"));
+            } else {
+                EXPECT_EQ(code, 0);
+                EXPECT_EQ(Contents(Path("out.rle")), bytes);
+            }
+            if (exists) {
+                ASSERT_EQ(::stat(QFile::encodeName(Path("out.rle")), &now), 0);
+                EXPECT_NE(now.st_ino == was.st_ino, code == 0) << "written in place, or replaced by a failure";
+            }
+            EXPECT_EQ(QDir(dir.path()).entryList({".tesmora-*"}, QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
 }
 
 // When putting the old bytes back fails too, the box says the file is
@@ -367,7 +463,7 @@ TEST_F(Files, AFailedPutBackIsReportedAsDamage) {
         QFile::remove(Path("other.rle"));
         Put(Path("linked.rle"), old);
         ASSERT_EQ(::link(Path("linked.rle").toLocal8Bit(), Path("other.rle").toLocal8Bit()), 0);
-        std::string error;
+        std::string error, sentence;
         {
             // The write goes through, the cut fails, and so, maybe, the write back.
             const TFailingCalls failing(
@@ -376,11 +472,15 @@ TEST_F(Files, AFailedPutBackIsReportedAsDamage) {
                 Replace(Path("linked.rle"), "new!");
             } catch (const EInOutError& e) {
                 error = e.what();
+                sentence = e.Sentence();
             }
         }
         if (putBackFails) {
+            // The window's words, and the shell's: the system's.
             EXPECT_EQ(error, "I/O error 5, and the file could not be put back as it was: it is damaged (20 bytes "
                              "long, of which the first 4 may be new)");
+            EXPECT_EQ(sentence, "Input/output error, and the file could not be put back as it was: it is damaged "
+                                "(20 bytes long, of which the first 4 may be new)");
             EXPECT_EQ(Contents(Path("linked.rle")), QByteArray("new!ty bytes of old."));
         } else {
             EXPECT_EQ(error, "I/O error 5");

@@ -197,5 +197,28 @@ row "a stream cut after a run's value is a stream" 0 "" \
   'head -c 4 a.expected > cut.rle && $T -u cut.rle' '[ "$(cat cut)" = aaaaaaaaaabbbbbbbbbbbbb ]'
 row "a closed standard output is named, in words" 1 'tesmora: stdout: Bad file descriptor' '$T -pc a >&-'
 
+# Low limits, odd names and what scripts wrap the program in.
+row "a batch of 100 under ulimit -n 10: every one made" 0 "" \
+  'for i in $(seq 100); do echo "file $i" > f$i; done && ulimit -n 10 && $T -p f?*' \
+  '[ "$(ls f*.rle | wc -l)" = 100 ] && for i in 1 50 100; do "$tesmora" -uc f$i.rle | cmp -s - f$i || exit 1; done'
+row "a replace with five descriptors: a new file, or the old one as it was" 0 "" \
+  'echo old > r.rle && ino=$(stat -c %i r.rle) && { prlimit --nofile=5 $T -pf -o r.rle a 2>/dev/null; echo "$? $ino" > st; }' \
+  'read -r st ino < st && if [ "$st" = 0 ]; then same r.rle a.expected && [ "$(stat -c %i r.rle)" != "$ino" ]; else [ "$(cat r.rle)" = old ] && [ "$(stat -c %i r.rle)" = "$ino" ]; fi'
+row "a replace in a folder deeper than PATH_MAX gets a new file" 0 "" \
+  'top=$PWD && d=$(printf "d%.0s" {1..200}) && for i in $(seq 25); do mkdir $d && cd $d || exit 9; done && cp "$top/a" . && echo old > a.rle && ino=$(stat -c %i a.rle) && $T -pf a && cmp -s a.rle "$top/a.expected" && [ "$(stat -c %i a.rle)" != "$ino" ] && echo replaced > "$top/said"' \
+  '[ "$(cat said)" = replaced ]'
+row "-f through a link to nowhere makes its target as a new file, no more open than its input" 0 "" \
+  'chmod 600 a && ln -s made.rle a.rle && $T -pf a' \
+  '[ -L a.rle ] && same made.rle a.expected && [ "$(stat -c %a made.rle)" = 600 ]'
+row "-o /dev/stdout is the program's own output: what the shell writes around it stays" 0 "" \
+  'echo old > f2 && { echo header; $T -pf -o /dev/stdout a; echo trailer; } > f2' \
+  '{ echo header; cat a.expected; echo trailer; } | cmp -s - f2'
+for force in "" f; do
+  row "a name made from the input's that is a FIFO is refused, never waited on (-p$force)" 1 \
+    'tesmora: a.rle: is a FIFO; -o a.rle writes to it' "mkfifo a.rle && timeout 20 \$T -p$force a" '[ -p a.rle ]'
+done
+row "a name made from the input's that is a folder" 1 'tesmora: a.rle: is a directory' 'mkdir a.rle && $T -pf a' \
+  '[ -d a.rle ]'
+
 echo "shell modes: $rows rows, $failures failed, $skipped skipped"
 [ "$failures" -eq 0 ]
