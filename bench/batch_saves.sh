@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Many saves in one run against gzip -1 -k on the same files, which flushes
-# nothing: N small files (200 B to 30 KiB) packed to new outputs, then again
-# over outputs that are there (-f, replacements). Runs alternate (Tesmora,
-# then gzip) on the same file system, ROUNDS rounds; prints each median wall
-# time and the median of the pairs' ratios. The goal is at most 1.5.
+# nothing, and gzip --synchronous, which flushes each: N small files (200 B
+# to 30 KiB) packed to new outputs, then again over outputs that are there
+# (-f, replacements). Runs alternate (Tesmora, then each gzip) on the same
+# file system, ROUNDS rounds; prints each median wall time and the medians
+# of the pairs' ratios. The goal is at most 1.5 against gzip -1 -k.
 # Usage: bench/batch_saves.sh TESMORA [FOLDER] [ROUNDS] [N...]
 #   FOLDER  where the files are made (default: a new folder under the
 #           current one, so on its file system); N defaults to 1 10 100 2000.
+# With LOAD=1, another process writes 64 MiB and flushes it, again and
+# again, on the same file system while the runs are timed.
 set -euo pipefail
 tesmora=$(realpath "$1")
 base=${2:-.}
@@ -16,7 +19,12 @@ counts=("$@")
 [ ${#counts[@]} -eq 0 ] && counts=(1 10 100 2000)
 export LC_ALL=C
 work=$(mktemp -d "$base/batch-saves-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+loader=
+trap '[ -z "$loader" ] || kill "$loader"; wait; rm -rf "$work"' EXIT
+if [ "${LOAD:-0}" = 1 ]; then
+  while :; do dd if=/dev/zero of="$work/load" bs=1M count=64 conv=fsync status=none; done &
+  loader=$!
+fi
 wall() {  # microseconds one run of the command takes
   local start=$EPOCHREALTIME
   "$@" > /dev/null
@@ -40,22 +48,23 @@ for n in "${counts[@]}"; do
   make_files "$n"
   files=("$work"/in/*.bin)
   for kind in new replace; do
-    ours=() theirs=() ratios=()
+    ours=() theirs=() synced=() ratios=() synced_ratios=()
+    force=() && [ "$kind" = replace ] && force=(-f)
     for round in $(seq 0 "$rounds"); do
       rm -f "$work"/in/*.rle "$work"/in/*.gz
-      if [ "$kind" = new ]; then
-        a=$(wall "$tesmora" --pack "${files[@]}")
-        b=$(wall gzip -1 -k "${files[@]}")
-      else
+      if [ "$kind" = replace ]; then
         "$tesmora" --pack "${files[@]}"; gzip -1 -k "${files[@]}"; sync
-        a=$(wall "$tesmora" --pack -f "${files[@]}")
-        b=$(wall gzip -1 -k -f "${files[@]}")
       fi
+      a=$(wall "$tesmora" --pack "${force[@]}" "${files[@]}")
+      b=$(wall gzip -1 -k "${force[@]}" "${files[@]}")
+      [ "$kind" = replace ] || rm -f "$work"/in/*.gz
+      c=$(wall gzip -1 -k -f --synchronous "${files[@]}")
       [ "$round" -eq 0 ] && continue  # the warm-up
-      ours+=("$a") theirs+=("$b") ratios+=("$(ratio "$a" "$b")")
+      ours+=("$a") theirs+=("$b") synced+=("$c") ratios+=("$(ratio "$a" "$b")") synced_ratios+=("$(ratio "$a" "$c")")
     done
-    printf '%5d files, %-7s tesmora %8s us, gzip %8s us, ratio %s (medians of %d)\n' "$n" "$kind" \
-      "$(printf '%s\n' "${ours[@]}" | median)" "$(printf '%s\n' "${theirs[@]}" | median)" \
-      "$(printf '%s\n' "${ratios[@]}" | median)" "$rounds"
+    printf '%5d files, %-7s tesmora %8s us, gzip -1 -k %8s us (ratio %s), gzip --synchronous %8s us (ratio %s); medians of %d\n' \
+      "$n" "$kind" "$(printf '%s\n' "${ours[@]}" | median)" "$(printf '%s\n' "${theirs[@]}" | median)" \
+      "$(printf '%s\n' "${ratios[@]}" | median)" "$(printf '%s\n' "${synced[@]}" | median)" \
+      "$(printf '%s\n' "${synced_ratios[@]}" | median)" "$rounds"
   done
 done

@@ -20,7 +20,11 @@
 // and applies its protections (links and files planted in sticky folders,
 // ACLs, flags, read-only mounts), and what it refuses is refused with its
 // own answer. A name that is there but is not a regular file is refused as
-// "File access denied" without being opened. Then one rule chooses the way:
+// "File access denied" without being opened. The name itself is then found
+// again from its folder's descriptor, each link followed from the folder it
+// is in, so that no path is spelled out whole (a deep folder's may be longer
+// than the system reads back); a link that points nowhere yet leads to a new
+// name where it points. Then one rule chooses the way:
 // - a new name: the bytes go to a file with no name yet, made in the folder
 //   with the mode and ACL the system gives a new file there, flushed, and
 //   only then linked to the name, which the link refuses atomically if it
@@ -32,25 +36,35 @@
 //   properties (bytes first: a write or a chown clears set-id bits and
 //   capabilities), is flushed, named beside the old file and renamed over
 //   it;
-// - any other file (hard links, another owner, a folder the user may not
-//   write in, a mount point): written in place, keeping its inode and all
-//   that hangs on it. The bytes it overwrites are read aside first, room is
-//   reserved, then the write and the cut follow each other at once and a
-//   flush ends it; a failure puts the old bytes and length back (where even
-//   that fails, or the flush fails after the cut, the error says the file is
-//   damaged, and what it holds). The set-id bits and a capability that the
-//   write cleared are given back where the saver may.
+// - any other file (hard links, another owner, a mount point), and a file
+//   in a folder that refuses a new file (EACCES, EPERM, EROFS): written in
+//   place, keeping its inode and all that hangs on it. The bytes it
+//   overwrites are read aside first and room is reserved past the end, the
+//   length unchanged; then, as one step that signals wait for, the write,
+//   the cut, the set-id bits and capability given back where the saver may,
+//   and the flush; a failure in it puts the old bytes and length back
+//   before the step ends (where even that fails, or the flush fails after
+//   the cut, the error says the file is damaged, and what it holds).
 // - a FIFO or a character device, where the rules let it: written as a
 //   stream, as ">" writes it.
-// A file system that makes no unnamed files (NFS, vfat, exfat) or a system
-// without /proc gets the same steps through a temporary name beside the
-// file, flushed, then renamed to the name (for a new name, with a rename
-// that refuses a name that is there, or a link where none can: NFS).
+// Nothing else writes in place. Where the unnamed file can't be made for
+// another reason (a file system that makes none: NFS, vfat, exfat; no /proc
+// to name it through; no descriptor, inode, room or memory to spare), the
+// same steps go through a temporary name beside the file, flushed, then
+// renamed to the name (for a new name, with a rename that refuses a name
+// that is there, or a link where none can: NFS; where neither can, as on
+// exfat and vfat through FUSE, the name itself is made exclusively, then
+// filled and flushed); where that fails too, so does the save, and the old
+// file stays as it was.
 //
 // SIGINT, SIGTERM and SIGHUP wait while a step that must not be cut runs
-// (naming a replacement, a temporary name's life, the write and the cut in
-// place); then the program dies of the signal, as it asked. Where it was
-// ignored, it stays ignored.
+// (naming a replacement, a temporary name's life, the whole change in
+// place); then the program dies of the first that came, as it asked. Where
+// it was ignored, it stays ignored.
+//
+// Durable: SaveFile returns, and Name reports a name made, only once the
+// file's bytes are flushed and, after the last name made in its folder,
+// the folder too.
 //
 // What a kill (SIGKILL) or a power cut can leave, step by step, from the
 // order of the flushes:
@@ -59,7 +73,11 @@
 //   mounted again); the bytes are flushed before the name appears, and the
 //   folder after, so after it the new file, whole. A replacement's
 //   temporary name (".tesmora-N") may stay if the kill falls between its
-//   link and its rename; the fallback's, if it falls in its life.
+//   link and its rename; the fallback's, if it falls in its life. On a file
+//   system with neither a refusing rename nor links (exfat, vfat through
+//   FUSE), a new name may be there short or empty if the kill or the power
+//   cut falls while it is filled: the one place where a name shows a file
+//   that is not whole.
 // - in place: before the write, the old file; between the write and the
 //   cut (a kill only: the signals above wait), the new bytes followed by the
 //   old file's tail; after the cut, the new file, which a power cut before
@@ -91,8 +109,10 @@ void SaveFile(const char* path, const void* bytes, std::int64_t count, const TSa
 
 // Many saves flushed together, which costs about what one does: each Write
 // makes its file, unnamed, and Name flushes them all at once, then names
-// each. A save that can't wait (in place, or through a temporary name) is
-// done whole in its Write. What goes unnamed goes with the batch.
+// each, then flushes each folder once. A save that can't wait (in place, or
+// through a temporary name) is done whole in its Write. What goes unnamed
+// goes with the batch. It holds as many unnamed files as the descriptor
+// limit leaves room for, down to one.
 class TSaveBatch {
 public:
     TSaveBatch();

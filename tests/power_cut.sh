@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# A power cut, simulated on a real file system: the program saves on an ext4
+# image mounted with a long commit interval, so that only what it flushed
+# itself reaches the image; the image is copied the moment the program ends,
+# and the copy is mounted again (its journal replays) as after a reboot.
+# - Ended normally: every name holds its new bytes.
+# - Killed at each flush it makes (before the flush runs): every name holds
+#   its old bytes or its new ones whole, and a new name is whole or absent.
+# Needs root and a loop device; says SKIPPED elsewhere.
+# Usage: power_cut.sh TESMORA
+set -euo pipefail
+tesmora=$(realpath "$1")
+export LC_ALL=C
+umask 022
+if [ "$(id -u)" -ne 0 ] || ! losetup -f >/dev/null 2>&1 || ! command -v strace >/dev/null; then
+  echo "SKIPPED: a power cut is simulated as root, with a loop device and strace"
+  exit 0
+fi
+work=$(mktemp -d)
+live=$work/live copy=$work/copy
+mkdir "$live" "$copy"
+cleanup() {
+  umount "$live" 2>/dev/null || true
+  umount "$copy" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The image before every run: inputs, old outputs, hard-linked outputs.
+truncate -s 64M "$work/pristine.img"
+mkfs.ext4 -q -F "$work/pristine.img"
+mount -o loop "$work/pristine.img" "$live"
+(
+  cd "$live"
+  for i in $(seq 1 20); do head -c $((i * 700)) /dev/urandom | tr -d '\300-\377' | tr 'a-m' 'a' > "i$i"; done
+  for i in 14 15 16 17 18; do echo "old output $i" > "i$i.rle"; done
+  for i in 19 20; do echo "old linked output $i" > "i$i.rle" && ln "i$i.rle" "other$i"; done
+  echo "a new name" > single
+  for i in 1 2 3 4 5; do "$tesmora" -p -o "u$i.rle" "i$i"; done
+  echo "old unpacked 4" > u4 && echo "old unpacked 5" > u5 && ln u5 other-u5
+)
+umount "$live"
+
+# Each case: the command's arguments, and the names it writes.
+batch_in=() batch_out=()
+for i in $(seq 1 20); do batch_in+=("i$i") batch_out+=("i$i.rle"); done
+cases=(
+  "one new name|-p single|single.rle"
+  "one replacement|-pf i14|i14.rle"
+  "one in place|-pf i19|i19.rle other19"
+  "a batch of 20|-pf ${batch_in[*]}|${batch_out[*]} other19 other20"
+  "a batch of 5 unpacked|-uf u1.rle u2.rle u3.rle u4.rle u5.rle|u1 u2 u3 u4 u5 other-u5"
+)
+
+# Runs the program on a fresh image (under strace with STRACE set), copies
+# the image at once, keeps what the live file system shows in $work/seen, and
+# mounts the copy as after a reboot.
+run() {
+  local args=$1
+  cp --sparse=always "$work/pristine.img" "$work/live.img"
+  mount -o loop,commit=600 "$work/live.img" "$live"
+  # shellcheck disable=SC2086
+  (cd "$live" && ${STRACE:-} "$tesmora" $args 2>/dev/null) && status=0 || status=$?
+  cp --sparse=always "$work/live.img" "$work/after.img"
+  rm -rf "$work/seen" && cp -a "$live" "$work/seen"
+  umount "$live"
+  mount -o loop "$work/after.img" "$copy"
+}
+
+# Whether NAME after the cut holds OLD or NEW bytes (a file, or - for absent).
+holds_one_of() {
+  local now=$copy/$1 old=$2 new=$3
+  if [ ! -e "$now" ]; then [ "$old" = - ]; return; fi
+  { [ "$old" != - ] && cmp -s "$now" "$old"; } || { [ "$new" != - ] && cmp -s "$now" "$new"; }
+}
+
+mkdir "$work/old"
+mount -o loop,ro "$work/pristine.img" "$copy" && cp -a "$copy/." "$work/old/" && umount "$copy"
+for c in "${cases[@]}"; do
+  IFS='|' read -r what args outputs <<< "$c"
+  # Ended normally: every name new, as the live file system showed it.
+  run "$args"
+  [ "$status" = 0 ] || fail "$what: exit status $status"
+  rm -rf "$work/new" && cp -a "$work/seen" "$work/new"
+  for name in $outputs; do
+    cmp -s "$copy/$name" "$work/new/$name" || fail "$what, exit: $name is not new after the power cut"
+  done
+  umount "$copy"
+  # Killed at each flush: every name old or new, whole.
+  cuts=0
+  for call in fsync syncfs; do
+    for ((k = 1; ; k++)); do
+      STRACE="strace -f -qq -o /dev/null -e trace=$call -e inject=$call:signal=SIGKILL:when=$k" run "$args"
+      if [ "$status" = 0 ]; then umount "$copy"; break; fi
+      cuts=$((cuts + 1))
+      for name in $outputs; do
+        old=- && [ -e "$work/old/$name" ] && old=$work/old/$name
+        holds_one_of "$name" "$old" "$work/new/$name" || fail "$what, killed at $call $k: $name is neither old nor new"
+      done
+      umount "$copy"
+    done
+  done
+  echo "$what: new after the cut at exit; old or new after a kill at each of $cuts flushes"
+done
+echo "power cut: ${#cases[@]} cases, $failures failed"
+[ "$failures" -eq 0 ]
