@@ -4,6 +4,9 @@
 #include "save_ways.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -69,6 +72,8 @@ std::size_t TSaveBatch::Write(const char* path, const void* bytes, std::int64_t 
     }
     results_.emplace_back();
     if (waits) {
+        // Its write-back starts now, so that it is mostly done by the flush.
+        ::sync_file_range(waiting->file.fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         waiting->name = std::move(target.name);
         waiting->replaces = target.exists;
         waiting_.emplace_back(results_.size() - 1, std::move(waiting));
@@ -79,28 +84,27 @@ std::size_t TSaveBatch::Write(const char* path, const void* bytes, std::int64_t 
 bool TSaveBatch::Full() const { return waiting_.size() >= capacity_; }
 
 std::vector<std::optional<EInOutError>> TSaveBatch::Name() {
-    // The bytes first: one file is flushed alone; many with one flush of
-    // each file system they are on, where that can tell a failure (else each
-    // is flushed, to find which failed).
-    const auto flush = [](TWaiting& w) {
-        if (::fsync(w.file.fd.Get()) != 0)
-            w.error.emplace(EInOutError::FromErrno(errno));
+    // The bytes first, each file's own flush: syncfs would wait for all
+    // that other programs wrote on the disk too. Several at once, so that the
+    // journal commits them together; their write-back began as each was
+    // written.
+    constexpr std::size_t Flushers = 16;
+    std::atomic<std::size_t> next{0};
+    const auto flushEach = [this, &next] {
+        for (std::size_t i; (i = next++) < waiting_.size();)
+            if (TWaiting& w = *waiting_[i].second; ::fsync(w.file.fd.Get()) != 0)
+                w.error.emplace(EInOutError::FromErrno(errno));
     };
-    if (waiting_.size() == 1)
-        flush(*waiting_.front().second);
-    std::vector<dev_t> flushed;
-    for (std::size_t i = 0; waiting_.size() > 1 && i < waiting_.size(); ++i) {
-        struct stat st;
-        const int fd = waiting_[i].second->file.fd.Get();
-        if (::fstat(fd, &st) != 0 || std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end())
-            continue;
-        flushed.push_back(st.st_dev);
-        if (::syncfs(fd) == 0)
-            continue;
-        for (auto& [place, w] : waiting_)
-            if (struct stat on; ::fstat(w->file.fd.Get(), &on) == 0 && on.st_dev == st.st_dev)
-                flush(*w);
+    std::vector<std::thread> flushers;
+    try {
+        while (flushers.size() + 1 < std::min(Flushers, waiting_.size()))
+            flushers.emplace_back(flushEach);
+    } catch (const std::system_error&) {
+        // No more threads to be had: this one flushes the rest.
     }
+    flushEach();
+    for (std::thread& flusher : flushers)
+        flusher.join();
     // Then the names, in order; then each folder once, after the last name
     // made in it, so that every name is durable before any is reported.
     std::vector<std::pair<dev_t, ino_t>> seen;

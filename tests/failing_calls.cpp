@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdarg>
 #include <fcntl.h>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,23 +14,33 @@
 
 namespace {
 
-bool armed = false;
+// A batch flushes its files from several threads at once.
+std::atomic<bool> armed{false};
 std::vector<TFailure> failures;
 std::map<std::string, int> made;
+std::mutex counting;
 
-const TFailure* Armed(const char* call) {
+int Count(const char* call) {
+    const std::lock_guard lock(counting);
+    return ++made[call];
+}
+
+// Counts the call as its nth since the failures were armed (0 while none
+// are): what is armed for it, if anything.
+const TFailure* Armed(const char* call, int& n) {
+    n = 0;
     if (!armed)
         return nullptr;
-    const int n = ++made[call];
+    n = Count(call);
     for (const TFailure& f : failures)
         if (f.call == call && (n == f.nth || (f.later && n > f.nth)))
             return &f;
     return nullptr;
 }
 
-// Counts the call; true when it is to fail, with errno set.
-bool Fails(const char* call) {
-    const TFailure* f = Armed(call);
+// Counts the call as its nth; true when it is to fail, with errno set.
+bool Fails(const char* call, int& n) {
+    const TFailure* f = Armed(call, n);
     if (!f || f->signal)
         return false;
     errno = f->error;
@@ -59,6 +71,7 @@ TFailingCalls::~TFailingCalls() {
 }
 
 int TFailingCalls::Made(const std::string& call) const {
+    const std::lock_guard lock(counting);
     const auto it = made.find(call);
     return it == made.end() ? 0 : it->second;
 }
@@ -69,10 +82,11 @@ extern "C" {
 #define WRAP(ret, name, params, args)     \
     ret __real_##name params;             \
     ret __wrap_##name params {            \
-        if (Fails(#name))                 \
+        int n;                            \
+        if (Fails(#name, n))              \
             return -1;                    \
         const ret result = __real_##name args; \
-        Raise(#name, made[#name]);        \
+        Raise(#name, n);                  \
         return result;                    \
     }
 
@@ -82,10 +96,11 @@ int __wrap_open(const char* path, int flags, ...) {
     va_start(list, flags);
     const mode_t mode = va_arg(list, mode_t);
     va_end(list);
-    if (Fails("open"))
+    int n;
+    if (Fails("open", n))
         return -1;
     const int fd = __real_open(path, flags, mode);
-    Raise("open", made["open"]);
+    Raise("open", n);
     return fd;
 }
 
@@ -95,12 +110,13 @@ int __wrap_openat(int dir, const char* path, int flags, ...) {
     va_start(list, flags);
     const mode_t mode = va_arg(list, mode_t);
     va_end(list);
-    if ((flags & O_TMPFILE) == O_TMPFILE && Fails("openat O_TMPFILE"))
+    int n;
+    if ((flags & O_TMPFILE) == O_TMPFILE && Fails("openat O_TMPFILE", n))
         return -1;
-    if (Fails("openat"))
+    if (Fails("openat", n))
         return -1;
     const int fd = __real_openat(dir, path, flags, mode);
-    Raise("openat", made["openat"]);
+    Raise("openat", n);
     return fd;
 }
 
@@ -110,18 +126,20 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
     va_start(list, request);
     void* argument = va_arg(list, void*);
     va_end(list);
-    if (Fails("ioctl"))
+    int n;
+    if (Fails("ioctl", n))
         return -1;
     const int result = __real_ioctl(fd, request, argument);
-    Raise("ioctl", made["ioctl"]);
+    Raise("ioctl", n);
     return result;
 }
 
 int __real_close(int fd);
 int __wrap_close(int fd) {
-    const bool fails = Fails("close");
+    int n;
+    const bool fails = Fails("close", n);
     const int closed = __real_close(fd);
-    Raise("close", made["close"]);
+    Raise("close", n);
     return fails ? -1 : closed;
 }
 
@@ -145,7 +163,7 @@ WRAP(int, fsync, (int fd), (fd))
 WRAP(int, renameat, (int from, const char* old, int to, const char* name), (from, old, to, name))
 WRAP(int, renameat2, (int from, const char* old, int to, const char* name, unsigned flags), (from, old, to, name, flags))
 WRAP(int, linkat, (int from, const char* old, int to, const char* name, int flags), (from, old, to, name, flags))
-WRAP(int, syncfs, (int fd), (fd))
+WRAP(int, sync_file_range, (int fd, off_t offset, off_t count, unsigned flags), (fd, offset, count, flags))
 WRAP(int, unlinkat, (int dir, const char* path, int flags), (dir, path, flags))
 #undef WRAP
 }

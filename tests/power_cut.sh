@@ -4,7 +4,8 @@
 # itself reaches the image; the image is copied the moment the program ends,
 # and the copy is mounted again (its journal replays) as after a reboot.
 # - Ended normally: every name holds its new bytes.
-# - Killed at each flush it makes (before the flush runs): every name holds
+# - Killed at a flush (before it runs; at the k-th of any thread, k = 1, 2,
+#   ... until none is reached): every name holds
 #   its old bytes or its new ones whole, and a new name is whole or absent.
 # Needs root and a loop device; says SKIPPED elsewhere.
 # Usage: power_cut.sh TESMORA
@@ -90,19 +91,17 @@ for c in "${cases[@]}"; do
   umount "$copy"
   # Killed at each flush: every name old or new, whole.
   cuts=0
-  for call in fsync syncfs; do
-    for ((k = 1; ; k++)); do
-      STRACE="strace -f -qq -o /dev/null -e trace=$call -e inject=$call:signal=SIGKILL:when=$k" run "$args"
-      if [ "$status" = 0 ]; then umount "$copy"; break; fi
-      cuts=$((cuts + 1))
-      for name in $outputs; do
-        old=- && [ -e "$work/old/$name" ] && old=$work/old/$name
-        holds_one_of "$name" "$old" "$work/new/$name" || fail "$what, killed at $call $k: $name is neither old nor new"
-      done
-      umount "$copy"
+  for ((k = 1; ; k++)); do
+    STRACE="strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:signal=SIGKILL:when=$k" run "$args"
+    if [ "$status" = 0 ]; then umount "$copy"; break; fi
+    cuts=$((cuts + 1))
+    for name in $outputs; do
+      old=- && [ -e "$work/old/$name" ] && old=$work/old/$name
+      holds_one_of "$name" "$old" "$work/new/$name" || fail "$what, killed at flush $k: $name is neither old nor new"
     done
+    umount "$copy"
   done
-  echo "$what: new after the cut at exit; old or new after a kill at each of $cuts flushes"
+  echo "$what: new after the cut at exit; old or new after a kill at the k-th flush of any thread, k = 1 to $cuts"
 done
 echo "power cut: ${#cases[@]} cases, $failures failed"
 [ "$failures" -eq 0 ]
