@@ -91,9 +91,16 @@ for c in "${cases[@]}"; do
   umount "$copy"
   # Killed at each flush: every name old or new, whole.
   cuts=0
+  # LeakSanitizer can't work under strace, so a sanitized build checks no
+  # leaks in these runs.
   for ((k = 1; ; k++)); do
-    STRACE="strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:signal=SIGKILL:when=$k" run "$args"
-    if [ "$status" = 0 ]; then umount "$copy"; break; fi
+    STRACE="env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:signal=SIGKILL:when=$k" \
+      run "$args"
+    if [ "$status" != $((128 + 9)) ]; then
+      [ "$status" = 0 ] || fail "$what, under strace: exit status $status"
+      umount "$copy"
+      break
+    fi
     cuts=$((cuts + 1))
     for name in $outputs; do
       old=- && [ -e "$work/old/$name" ] && old=$work/old/$name
