@@ -23,6 +23,19 @@ std::string TemporaryName() {
     return ".tesmora-" + std::to_string(random);
 }
 
+// Gives an unnamed file a temporary name beside its own.
+void NameTemporarily(TNewFile& file) {
+    for (;;) {
+        const std::string name = TemporaryName();
+        if (::linkat(AT_FDCWD, ProcPath(file.fd.Get()).c_str(), file.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            file.temporary = name;
+            return;
+        }
+        if (errno != EEXIST)
+            FailErrno();
+    }
+}
+
 }  // namespace
 
 bool MakeUnnamed(int folder, mode_t mode, TNewFile& file) {
@@ -50,19 +63,6 @@ bool MakeNamed(int folder, mode_t mode, TNewFile& file) {
             return false;
     }
     return false;
-}
-
-// Gives an unnamed file a temporary name beside its own.
-void NameTemporarily(TNewFile& file) {
-    for (;;) {
-        const std::string name = TemporaryName();
-        if (::linkat(AT_FDCWD, ProcPath(file.fd.Get()).c_str(), file.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            file.temporary = name;
-            return;
-        }
-        if (errno != EEXIST)
-            FailErrno();
-    }
 }
 
 bool GiveNewName(TNewFile& file, const std::string& base) {

@@ -55,7 +55,6 @@ void WriteStream(TTarget& target, std::string_view bytes) {
     target.file.Close();
 }
 
-
 bool WriteNewName(const TTarget& target, std::string_view bytes, const TSaveRules& rules, TNewFile& file) {
     const int folder = target.name.folder.Get();
     if (MakeUnnamed(folder, rules.newMode, file)) {

@@ -23,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 truncate -s 32M "$work/img"
-mkfs.exfat -q "$work/img" >/dev/null 2>&1 || mkfs.exfat "$work/img" >/dev/null
+mkfs.exfat "$work/img" >/dev/null
 loop=$(losetup -f --show "$work/img")
 mkdir "$work/m"
 mount.exfat-fuse "$loop" "$work/m" 2>/dev/null

@@ -89,7 +89,7 @@ for c in "${cases[@]}"; do
     cmp -s "$copy/$name" "$work/new/$name" || fail "$what, exit: $name is not new after the power cut"
   done
   umount "$copy"
-  # Killed at each flush: every name old or new, whole.
+  # Killed at a flush: every name old or new, whole.
   cuts=0
   # LeakSanitizer can't work under strace, so a sanitized build checks no
   # leaks in these runs.
