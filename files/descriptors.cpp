@@ -1,6 +1,8 @@
 #include "descriptors.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +14,10 @@ namespace {
 
 // Repeats a read or a write until count bytes have moved; call(at, n, done)
 // moves at most n bytes at done bytes from the start. A call that moves
-// nothing fails with the given code, since it would move nothing again.
+// nothing fails with the given error, since it would move nothing again.
 // done counts the bytes moved, also when a call fails.
 template <class Byte, class Call>
-void MoveAll(Byte* at, std::int64_t count, Call call, int nothingMoved, std::int64_t& done) {
+void MoveAll(Byte* at, std::int64_t count, Call call, EInOutError (*nothingMoved)(), std::int64_t& done) {
     done = 0;
     while (done < count) {
         const ssize_t moved = call(at + done, static_cast<std::size_t>(count - done), done);
@@ -24,22 +26,25 @@ void MoveAll(Byte* at, std::int64_t count, Call call, int nothingMoved, std::int
         if (moved < 0)
             FailErrno();
         if (moved == 0)
-            Fail(nothingMoved);
+            throw nothingMoved();
         done += moved;
     }
 }
+
+EInOutError NoRoom() { return EInOutError::FromErrno(ENOSPC); }
+EInOutError EndOfFile() { return EInOutError::FromCode(ReadBeyondEnd); }
 
 }  // namespace
 
 void WriteAt(int fd, const char* bytes, std::int64_t count, std::int64_t& done) {
     MoveAll(bytes, count, [fd](const char* at, std::size_t n, std::int64_t offset) { return ::pwrite(fd, at, n, offset); },
-            DiskFull, done);
+            NoRoom, done);
 }
 
 void ReadAt(int fd, char* bytes, std::int64_t count) {
     std::int64_t done;
     MoveAll(bytes, count, [fd](char* at, std::size_t n, std::int64_t offset) { return ::pread(fd, at, n, offset); },
-            ReadBeyondEnd, done);
+            EndOfFile, done);
 }
 
 
@@ -63,7 +68,7 @@ std::int64_t ReadUntilEnd(int fd, void* buffer, std::int64_t capacity) {
 // them.
 void WriteUntilDone(int fd, const char* bytes, std::int64_t count) {
     std::int64_t done;
-    MoveAll(bytes, count, [fd](const char* at, std::size_t n, std::int64_t) { return ::write(fd, at, n); }, DiskFull,
+    MoveAll(bytes, count, [fd](const char* at, std::size_t n, std::int64_t) { return ::write(fd, at, n); }, NoRoom,
             done);
 }
 
@@ -107,7 +112,7 @@ TInputFile::TInputFile(const char* path)
     if (::fstat(fd_.Get(), &st) != 0)
         FailErrno();
     if (!S_ISREG(st.st_mode))
-        Fail(AccessDenied);
+        throw EInOutError::NotAFile(st.st_mode);
 }
 
 std::int64_t TInputFile::Size() const {
@@ -123,10 +128,54 @@ std::int64_t TInputFile::ReadToEnd(void* buffer, std::int64_t capacity) {
 
 void TInputFile::Close() { fd_.Close(); }
 
-std::int64_t ReadStandardInput(void* buffer, std::int64_t capacity) {
-    return ReadUntilEnd(STDIN_FILENO, buffer, capacity);
+TInputStream::TInputStream() : fd_(STDIN_FILENO) {}
+
+namespace {
+
+// The program's own descriptor of the socket st is, or -1.
+int OwnDescriptorOf(const struct stat& st) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    int found = -1;
+    while (const dirent* entry = ::readdir(fds)) {
+        struct stat held;
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != ::dirfd(fds) && ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev &&
+            held.st_ino == st.st_ino) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+}  // namespace
+
+TInputStream::TInputStream(const char* path) : owned_(::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC)) {
+    struct stat st;
+    if (!owned_ && errno == ENXIO && ::stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+        const int own = OwnDescriptorOf(st);
+        if (own < 0)
+            throw EInOutError::FromErrno(ENXIO);
+        owned_ = TDescriptor(::fcntl(own, F_DUPFD_CLOEXEC, 0));
+    }
+    if (!owned_)
+        FailErrno();
+    fd_ = owned_.Get();
+}
+
+bool TInputStream::IsTerminal() const { return ::isatty(fd_) == 1; }
+
+std::int64_t TInputStream::ReadToEnd(void* buffer, std::int64_t capacity) {
+    return ReadUntilEnd(fd_, buffer, capacity);
 }
 
 void WriteStandardOutput(const void* buffer, std::int64_t count) {
+    // Nothing to write still needs an output there: a closed one fails, as
+    // it does for cat.
+    if (count == 0 && ::write(STDOUT_FILENO, buffer, 0) < 0)
+        FailErrno();
     WriteUntilDone(STDOUT_FILENO, static_cast<const char*>(buffer), count);
 }

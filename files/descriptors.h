@@ -45,9 +45,25 @@ private:
     TDescriptor fd_;
 };
 
-// Standard input read as a file is, to its end or until capacity bytes
-// came: the count read.
-std::int64_t ReadStandardInput(void* buffer, std::int64_t capacity);
+// An input read as a stream: standard input, or a FIFO, a pipe, a socket
+// or a character device named as input (/dev/stdin, /dev/fd/N, <(...)).
+// Opening a FIFO waits for its writer, as a shell's "<" does.
+class TInputStream {
+public:
+    TInputStream();  // standard input
+    // path is the name's bytes, as the system spells it. A socket, which
+    // the system opens by no name, is read through the program's own
+    // descriptor that the name stands for.
+    explicit TInputStream(const char* path);
+
+    bool IsTerminal() const;
+    // Reads until the stream ends or capacity bytes came: the count read.
+    std::int64_t ReadToEnd(void* buffer, std::int64_t capacity);
+
+private:
+    TDescriptor owned_;  // what was opened by name
+    int fd_;
+};
 // All of count bytes to standard output.
 void WriteStandardOutput(const void* buffer, std::int64_t count);
 

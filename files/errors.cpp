@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace files {
 
-[[noreturn]] void Fail(int code) { throw EInOutError::FromCode(code); }
 [[noreturn]] void FailErrno() { throw EInOutError::FromErrno(errno); }
 
 }  // namespace files
@@ -43,7 +43,7 @@ int TableCode(int err) {
 
 EInOutError EInOutError::FromCode(int code) {
     const char* message = TableMessage(code);
-    return {code, message ? message : "I/O error " + std::to_string(code)};
+    return {code, 0, message ? message : "I/O error " + std::to_string(code)};
 }
 
 // An errno that equals a code of the table but means something else (EIO is
@@ -51,16 +51,28 @@ EInOutError EInOutError::FromCode(int code) {
 // run, one under a lease) is named as such.
 EInOutError EInOutError::FromErrno(int err) {
     if (err == ETXTBSY || err == EAGAIN || err == EWOULDBLOCK)
-        return {err, "File is in use"};
+        return {err, err, "File is in use"};
     if (err == EEXIST)
-        return {err, "File already exists"};
+        return {err, err, "File already exists"};
     const int code = TableCode(err);
-    return code ? FromCode(code) : EInOutError(err, "I/O error " + std::to_string(err), std::strerror(err));
+    return code ? FromErrno(err, code) : EInOutError(err, err, "I/O error " + std::to_string(err), std::strerror(err));
+}
+
+EInOutError EInOutError::FromErrno(int err, int code) { return {code, err, FromCode(code).what(), std::strerror(err)}; }
+
+EInOutError EInOutError::NotAFile(mode_t mode) {
+    return {AccessDenied, 0, TableMessage(AccessDenied),
+            S_ISDIR(mode)   ? "is a directory"
+            : S_ISFIFO(mode) ? "is a FIFO"
+            : S_ISCHR(mode)  ? "is a character device"
+            : S_ISBLK(mode)  ? "is a block device"
+            : S_ISSOCK(mode) ? "is a socket"
+                             : "is not a file"};
 }
 
 EInOutError EInOutError::Damaged(const EInOutError& cause, std::int64_t length, std::int64_t newBytes) {
     const std::string state = ", and the file could not be put back as it was: it is damaged (" +
                               std::to_string(length) + " bytes long, of which the first " + std::to_string(newBytes) +
                               " may be new)";
-    return {cause.ErrorCode, cause.what() + state, cause.Sentence() + state};
+    return {cause.ErrorCode, cause.SystemError, cause.what() + state, cause.Sentence() + state};
 }

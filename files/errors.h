@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
 
 class EInOutError : public std::runtime_error {
 public:
@@ -16,19 +17,27 @@ public:
     // The error an errno value stands for: its code of the table where the
     // meaning is the same, else the number itself as "I/O error N".
     static EInOutError FromErrno(int err);
+    // The system's error err, which the window words with the table's code:
+    // a folder missing from a path is "Invalid filename" there.
+    static EInOutError FromErrno(int err, int code);
+    // A name that is there but is not a regular file: "File access denied"
+    // in the window, what it is ("is a directory") in the shell.
+    static EInOutError NotAFile(mode_t mode);
     // A save in place that failed and could not put the old bytes back: the
     // cause, and what the file holds now.
     static EInOutError Damaged(const EInOutError& cause, std::int64_t length, std::int64_t newBytes);
 
-    // The message as a sentence, for the shell: where what() gives the
-    // window's "I/O error N", the system's own words for the error.
+    // The message as a sentence, for the shell: the system's own words for
+    // its error, where what() gives the window's table.
     const char* Sentence() const { return sentence_.c_str(); }
 
     const int ErrorCode;
+    const int SystemError;  // errno, or 0 where the system reported none
 
 private:
-    EInOutError(int code, const std::string& message, const std::string& sentence = {})
-        : std::runtime_error(message), ErrorCode(code), sentence_(sentence.empty() ? message : sentence) {}
+    EInOutError(int code, int systemError, const std::string& message, const std::string& sentence = {})
+        : std::runtime_error(message), ErrorCode(code), SystemError(systemError),
+          sentence_(sentence.empty() ? message : sentence) {}
 
     std::string sentence_;
 };
@@ -46,7 +55,6 @@ enum : int {
     InvalidNumericInput = 106,
 };
 
-[[noreturn]] void Fail(int code);
 [[noreturn]] void FailErrno();
 
 }  // namespace files

@@ -44,7 +44,7 @@ bool UnpackStream(const std::uint8_t* stream, std::int64_t length) {
     if (unpacked.fault != TUnpackFault::None) {
         char text[96];
         if (unpacked.fault == TUnpackFault::EndsInRun)
-            std::snprintf(text, sizeof text, "Packed file is damaged (it ends inside a run at offset %d).",
+            std::snprintf(text, sizeof text, "Packed file is damaged (it ends on a literal, cut short at offset %d).",
                           unpacked.offset);
         else
             std::snprintf(text, sizeof text,

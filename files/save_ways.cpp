@@ -114,7 +114,7 @@ TReplaced WriteReplacement(const TTarget& target, std::string_view bytes, const 
 void WriteInPlace(const TTarget& target, std::string_view bytes, const TSaveRules& rules) {
     const int fd = target.file.Get();
     if (!target.readable)
-        Fail(AccessDenied);  // what would be overwritten can't be kept aside
+        throw EInOutError::FromErrno(EACCES);  // what would be overwritten can't be read aside
     const std::int64_t length = static_cast<std::int64_t>(bytes.size()), oldLength = target.st.st_size;
     std::string old(std::min(length, oldLength), '\0');
     ReadAt(fd, old.data(), static_cast<std::int64_t>(old.size()));

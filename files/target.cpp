@@ -16,11 +16,12 @@ TFileName InFolder(int at, const std::string& path) {
                                         O_PATH | O_DIRECTORY | O_CLOEXEC)),
                    path.substr(slash + 1)};
     if (!name.folder && errno == ENOENT)
-        Fail(InvalidFilename);
+        throw EInOutError::FromErrno(ENOENT, InvalidFilename);
     if (!name.folder)
         FailErrno();
     if (name.base.empty())
-        Fail(InvalidFilename);
+        throw EInOutError::FromErrno(EISDIR, InvalidFilename);  // a name ending in '/'
+
     return name;
 }
 
@@ -64,11 +65,11 @@ TTarget Open(const char* path, const TSaveRules& rules) {
         if (!target.file || ::fstat(target.file.Get(), &target.st) != 0)
             FailErrno();
         if (!S_ISFIFO(target.st.st_mode) && !S_ISCHR(target.st.st_mode))
-            Fail(AccessDenied);  // something else took the name meanwhile: not written over unkept
+            throw EInOutError::NotAFile(target.st.st_mode);  // something else took the name meanwhile: not written over unkept
         return target;
     }
     if (!absent && existing == TExisting::WriteOver && !S_ISREG(st.st_mode))
-        Fail(AccessDenied);  // never open a folder, a device or a FIFO for writing
+        throw EInOutError::NotAFile(st.st_mode);  // never open a folder, a device or a FIFO for writing
     if (absent || existing == TExisting::Refuse) {
         // Where nothing may be written over, the name itself, a link too;
         // else the name its links lead to, which a link that points nowhere
@@ -97,13 +98,13 @@ TTarget Open(const char* path, const TSaveRules& rules) {
     if (!target.file) {
         // ENOENT: a link to a folder that does not exist.
         if (errno == ENOENT)
-            Fail(InvalidFilename);
+            throw EInOutError::FromErrno(ENOENT, InvalidFilename);
         FailErrno();
     }
     if (::fstat(target.file.Get(), &target.st) != 0)
         FailErrno();
     if (!S_ISREG(target.st.st_mode))
-        Fail(AccessDenied);
+        throw EInOutError::NotAFile(target.st.st_mode);
     // The name the system opened, found again from the folder each link is
     // in: where it no longer names this file, another program moved it.
     target.name = Follow(path);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <strings.h>
@@ -18,12 +19,16 @@ namespace {
 
 const std::string StandardStream = "-";
 
+// The window's refusal, with what it means.
+const std::string StreamTooLong =
+    DestinationTooBig + std::string(": its packed stream would reach 65536 bytes, more than a .rle file holds");
+
 // An input's name as messages give it.
 std::string Shown(const std::string& input) { return input == StandardStream ? "stdin" : input; }
 
 // A file's failure, with the name it is reported under.
 struct EFileFailed : std::runtime_error {
-    EFileFailed(const std::string& name, const char* message) : std::runtime_error(message), name(name) {}
+    EFileFailed(const std::string& name, const std::string& message) : std::runtime_error(message), name(name) {}
     std::string name;
 };
 
@@ -68,10 +73,24 @@ std::string NotAFile(const std::string& name) {
     struct stat st;
     if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode))
         return {};
-    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
-        return std::string(S_ISFIFO(st.st_mode) ? "is a FIFO" : "is a character device") + "; -o " + name +
-               " writes to it";
-    return S_ISDIR(st.st_mode) ? "is a directory" : S_ISSOCK(st.st_mode) ? "is a socket" : "is a block device";
+    const std::string what = EInOutError::NotAFile(st.st_mode).Sentence();
+    return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ? what + "; -o " + name + " writes to it" : what;
+}
+
+// The mode of a FIFO, a pipe, a socket or a character device named as an
+// input, which is read as standard input is: as a stream, to its end. 0 for
+// anything else.
+mode_t NamedStream(const std::string& input) {
+    struct stat st;
+    if (input == StandardStream || ::stat(input.c_str(), &st) != 0)
+        return 0;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) ? st.st_mode : 0;
+}
+
+TInputStream OpenStream(const std::string& input) {
+    if (input == StandardStream)
+        return TInputStream();
+    return TInputStream(input.c_str());
 }
 
 // What an input is written to: standard output, the name -o gives, or the
@@ -100,16 +119,25 @@ public:
     void Do(const std::string& input) {
         TSaid said;
         try {
+            const mode_t named = NamedStream(input);
+            if (named && Derived(command_, input))
+                throw EFileFailed(input, EInOutError::NotAFile(named).Sentence() +
+                                             std::string(", whose name gives none to an output: -c or -o names it"));
+            const bool stream = named || input == StandardStream;
             const std::string output = OutputName(command_, input);
             if (output.empty())
                 throw EFileFailed(input, "the name does not end in .rle: -o or -c names the output");
             // As gzip leaves a name with its own ending.
             if (command_.mode == TMode::Pack && Derived(command_, input) && HasRleEnding(input) && !command_.force)
                 throw EFileFailed(input, "the name ends in .rle already (-f packs it again)");
+            // Only this operand: the others are done.
+            if (command_.mode == TMode::Pack && output == StandardStream && !command_.force &&
+                ::isatty(STDOUT_FILENO))
+                throw EFileFailed(Shown(input), "packed data is not written to a terminal (-f writes it anyway)");
             if (command_.mode == TMode::Pack)
-                Pack(input, output);
+                Pack(input, stream, output);
             else
-                Unpack(input, output);
+                Unpack(input, stream, output);
             said.output = output;
             said.waiting = waiting_;
             if (command_.verbose)
@@ -147,12 +175,12 @@ private:
         std::optional<std::size_t> waiting;  // its output's place in the batch
     };
 
-    void Pack(const std::string& input, const std::string& output) {
+    void Pack(const std::string& input, bool stream, const std::string& output) {
         On(input, [&] {
             std::int64_t size;
-            if (input == StandardStream) {
+            if (stream) {
                 // One byte more than fits tells a source that is too big.
-                size = ReadStandardInput(WorkArea.SourceBuffer, MaxSourceSize + 1);
+                size = OpenStream(input).ReadToEnd(WorkArea.SourceBuffer, MaxSourceSize + 1);
                 if (size <= MaxSourceSize)
                     WorkArea.SourceSize = static_cast<std::int32_t>(size);
             } else {
@@ -165,16 +193,19 @@ private:
         // As Save refuses it, naming where it would have gone, or, going to
         // standard output, what it is of.
         if (WorkArea.PackedSize > MaxSourceSize)
-            throw EFileFailed(output == StandardStream ? Shown(input) : output, DestinationTooBig);
+            throw EFileFailed(output == StandardStream ? Shown(input) : output, StreamTooLong);
         WriteOutput(input, output, WorkArea.PackedBuffer, WorkArea.PackedSize);
     }
 
-    void Unpack(const std::string& input, const std::string& output) {
+    void Unpack(const std::string& input, bool stream, const std::string& output) {
         On(input, [&] {
             bool fits;
-            if (input == StandardStream) {
-                static std::uint8_t stream[MaxPackedSize(MaxSourceSize) + 1];
-                fits = UnpackStream(stream, ReadStandardInput(stream, sizeof stream));
+            if (stream) {
+                TInputStream in = OpenStream(input);
+                if (in.IsTerminal() && !command_.force)
+                    throw std::runtime_error("packed data is not read from a terminal (-f reads it anyway)");
+                static std::uint8_t bytes[MaxPackedSize(MaxSourceSize) + 1];
+                fits = UnpackStream(bytes, in.ReadToEnd(bytes, sizeof bytes));
             } else {
                 fits = UnpackFile(input.c_str());
             }
@@ -199,7 +230,7 @@ private:
             // from the input's is refused if it is not a file, never waited on.
             rules.streams = !Derived(command_, input);
             if (const std::string why = NotAFile(name); !rules.streams && !why.empty())
-                throw EFileFailed(name, why.c_str());
+                throw EFileFailed(name, why);
             struct stat in, out;
             if (input != StandardStream && ::stat(input.c_str(), &in) == 0) {
                 if (::stat(name.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
@@ -215,7 +246,7 @@ private:
         try {
             WriteStandardOutput(bytes, count);
         } catch (const EInOutError& e) {
-            if (e.ErrorCode == EPIPE)
+            if (e.SystemError == EPIPE)
                 throw EClosedPipe();
             throw EFileFailed("stdout", e.Sentence());
         }
@@ -243,29 +274,23 @@ private:
 }  // namespace
 
 int RunShellCommands(const TCommandLine& command) {
-    // A closed pipe then fails the write, and the program ends with status
-    // 1 and no message, whatever its parent did with the signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    bool toStandardOutput = false;
-    for (const std::string& input : command.files)
-        toStandardOutput |= OutputName(command, input) == StandardStream;
-    if (command.mode == TMode::Pack && toStandardOutput && !command.force && ::isatty(STDOUT_FILENO)) {
-        std::fputs("tesmora: packed data is not written to a terminal (-f writes it anyway)\n", stderr);
-        return 1;
-    }
-    bool fromStandardInput = false;
-    for (const std::string& input : command.files)
-        fromStandardInput |= input == StandardStream;
-    if (command.mode == TMode::Unpack && fromStandardInput && !command.force && ::isatty(STDIN_FILENO)) {
-        std::fputs("tesmora: packed data is not read from a terminal (-f reads it anyway)\n", stderr);
-        return 1;
-    }
+    // A closed pipe then fails the write, so that the save in hand ends
+    // whole or absent before the program ends as the signal would end it.
+    struct sigaction ignore {}, was {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &was);
     TRun run(command);
     try {
         for (const std::string& input : command.files)
             run.Do(input);
     } catch (const EClosedPipe&) {
         run.Settle();
+        // As cat ends: by the signal, unless the parent ignores it.
+        if (was.sa_handler != SIG_IGN) {
+            std::signal(SIGPIPE, SIG_DFL);
+            std::raise(SIGPIPE);
+        }
+        std::fprintf(stderr, "tesmora: stdout: %s\n", std::strerror(EPIPE));
         return 1;
     }
     return run.Settle();

@@ -28,6 +28,11 @@ TEST(CommandLine, AsksForTheWindowTheShellOrAnAnswer) {
         {{"tesmora", "-p"}, TMode::Pack, {"-"}},
         {{"tesmora", "-p", "-o", "x.rle"}, TMode::Pack, {"-"}, "x.rle"},
         {{"tesmora", "-p", "--", "-f"}, TMode::Pack, {"-f"}},
+        // As scripts written for gzip, zstd and xz spell them.
+        {{"tesmora", "-dk", "a.rle"}, TMode::Unpack, {"a.rle"}},
+        {{"tesmora", "--decompress", "--keep", "-c", "a.rle"}, TMode::Unpack, {"a.rle"}, {}, true},
+        {{"tesmora", "--dec", "a.rle"}, TMode::Unpack, {"a.rle"}},
+        {{"tesmora", "-pk", "a"}, TMode::Pack, {"a"}},
     };
     for (const auto& c : asks) {
         SCOPED_TRACE(c.args[1 % c.args.size()]);
@@ -57,9 +62,12 @@ TEST(CommandLine, AsksForTheWindowTheShellOrAnAnswer) {
         {{"tesmora", "-p", "-o"}, 2, "", tryHelp.substr(1)},
         {{"tesmora", "--version=1"}, 2, "", tryHelp.substr(1)},
         {{"tesmora", "one", "two"}, 2, "", "tesmora: the window takes one file at a time, and 2 were named" + tryHelp},
-        {{"tesmora", "-c", "a"}, 2, "", "tesmora: -o, -c, -f and -v are for --pack or --unpack" + tryHelp},
-        {{"tesmora", "-v"}, 2, "", "tesmora: -o, -c, -f and -v are for --pack or --unpack" + tryHelp},
+        {{"tesmora", "-c", "a"}, 2, "", "tesmora: -o, -c, -k, -f and -v are for --pack or --unpack" + tryHelp},
+        {{"tesmora", "-v"}, 2, "", "tesmora: -o, -c, -k, -f and -v are for --pack or --unpack" + tryHelp},
+        {{"tesmora", "-k", "a"}, 2, "", "tesmora: -o, -c, -k, -f and -v are for --pack or --unpack" + tryHelp},
         {{"tesmora", "-pu", "a"}, 2, "", "tesmora: --pack and --unpack can't be given together" + tryHelp},
+        {{"tesmora", "-pd", "a"}, 2, "", "tesmora: --pack and --unpack can't be given together" + tryHelp},
+        {{"tesmora", "-p", "-o", "", "a"}, 2, "", "tesmora: -o was given an empty name" + tryHelp},
         {{"tesmora", "-p", "-c", "-o", "x", "a"}, 2, "", "tesmora: -o and -c can't be given together" + tryHelp},
         {{"tesmora", "-p", "-o", "x", "a", "b"}, 2, "",
          "tesmora: -o names the output of one file, and 2 were named" + tryHelp},

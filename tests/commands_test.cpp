@@ -525,7 +525,7 @@ TEST_F(Commands, UnpackRefusesWhatItCannotUnpackAndChangesNothing) {
         {"a count byte with no value", "AB\xC5", "Tesmora v0.1",
          "Packed file is damaged (count byte 0xC5 at offset 2 has no value after it)."},
         {"a stream cut after a literal", "\xC3" "AB", "Tesmora v0.1",
-         "Packed file is damaged (it ends inside a run at offset 3)."},
+         "Packed file is damaged (it ends on a literal, cut short at offset 3)."},
         {"a stream that unpacks too long", tooLong, "Yo Bro!", "Unpacked file is too big (>64kb)"},
         {"a file too long to be a stream that fits", QByteArray(131071, 'x'), "Yo Bro!",
          "Unpacked file is too big (>64kb)"},

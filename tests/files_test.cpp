@@ -69,6 +69,29 @@ TEST(EInOutError, MapsTheSystemsErrorsOntoTheTable) {
     EXPECT_STREQ(EInOutError::FromCode(106).what(), "Invalid numeric input");
 }
 
+TEST(EInOutError, TellsTheShellInTheSystemsWords) {
+    const struct {
+        EInOutError error;
+        const char *window, *shell;
+    } cases[] = {
+        {EInOutError::FromErrno(ENOENT), "File not found", "No such file or directory"},
+        {EInOutError::FromErrno(ENAMETOOLONG), "Invalid filename", "File name too long"},
+        {EInOutError::FromErrno(ENOSPC), "Disk full", "No space left on device"},
+        {EInOutError::FromErrno(EACCES), "File access denied", "Permission denied"},
+        {EInOutError::FromErrno(EIO), "I/O error 5", "Input/output error"},
+        {EInOutError::FromErrno(ENOENT, 3), "Invalid filename", "No such file or directory"},  // a missing folder
+        {EInOutError::NotAFile(S_IFDIR), "File access denied", "is a directory"},
+        {EInOutError::NotAFile(S_IFIFO), "File access denied", "is a FIFO"},
+        {EInOutError::NotAFile(S_IFBLK), "File access denied", "is a block device"},
+        {EInOutError::FromErrno(EEXIST), "File already exists", "File already exists"},
+        {EInOutError::FromCode(100), "Read beyond end of file", "Read beyond end of file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(c.error.what(), c.window);
+        EXPECT_STREQ(c.error.Sentence(), c.shell);
+    }
+}
+
 class Files : public testing::Test {
 protected:
     QString Path(const QString& name) const { return dir.filePath(name); }

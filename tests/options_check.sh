@@ -48,5 +48,16 @@ expect "tesmora -p " "OLD.RLE data notes.txt sprite.rle "
 expect "tesmora --unpack " "OLD.RLE data sprite.rle "
 expect "tesmora -fu " "OLD.RLE data sprite.rle "
 expect "tesmora -u -o " "OLD.RLE data notes.txt sprite.rle "
+# As getopt takes them: gzip's spelling, and abbreviations.
+expect "tesmora -d " "OLD.RLE data sprite.rle "
+expect "tesmora -kd " "OLD.RLE data sprite.rle "
+expect "tesmora --un " "OLD.RLE data sprite.rle "
+expect "tesmora --decomp " "OLD.RLE data sprite.rle "
+expect "tesmora --de" "--decompress "
+expect "tesmora -p --k" "--keep "
+# After --, only files: an option there is a file's name.
+touch -- -u.txt
+expect "tesmora -p -- -" "-u.txt "
+expect "tesmora -p -- -u.txt " "-u.txt OLD.RLE data notes.txt sprite.rle "
 [ "$status" -eq 0 ] && echo "options: --help, the manual page, the README and the completion agree; the completion completes"
 exit "$status"

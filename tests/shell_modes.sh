@@ -108,7 +108,9 @@ row "a source of 65536 bytes" 1 'tesmora: big: Source file is too big (>64kb)' '
   'names "$fixture_names"'
 row "the same from standard input" 1 'tesmora: stdin: Source file is too big (>64kb)' 'cat big | $T -p' \
   '[ ! -s "$OUT" ]'
-row "a stream of 65536 bytes" 1 'tesmora: high.rle: Destination file is too big (>64kb)' '$T -p high' \
+row "a stream of 65536 bytes" 1 \
+  'tesmora: high.rle: Destination file is too big (>64kb): its packed stream would reach 65536 bytes, more than a .rle file holds' \
+  '$T -p high' \
   'names "$fixture_names"'
 row "a damaged stream" 1 'tesmora: damaged.rle: Packed file is damaged (count byte 0xC0 at offset 2).' \
   '$T -u damaged.rle' 'names "$fixture_names"'
@@ -117,17 +119,21 @@ row "a stream that ends on its count byte" 1 \
   'printf "a\xc1" | $T -u'
 row "a stream that unpacks to more than 65535 bytes" 1 'tesmora: stdin: Unpacked file is too big (>64kb)' \
   'printf "\xff\x00%.0s" {1..1041} | $T -u'
-row "a missing file" 1 'tesmora: missing: File not found' '$T -p missing'
-row "a folder" 1 'tesmora: .: File access denied' '$T -p .'
+row "a missing file" 1 'tesmora: missing: No such file or directory' '$T -p missing'
+row "a folder, also with -c" 1 'tesmora: .: is a directory\ntesmora: data: is a directory' 'mkdir data; $T -p .; $T -uc data'
 row "a name without .rle" 1 'tesmora: a: the name does not end in .rle: -o or -c names the output' '$T -u a'
 row "a name that is only the ending" 1 \
   'tesmora: .rle: the name does not end in .rle: -o or -c names the output' 'cp a.expected .rle && $T -u .rle'
-stopped_by_permissions "an output in a read-only folder" && row "an output in a read-only folder" 1 'tesmora: ro/a.rle: File access denied' \
+stopped_by_permissions "an output in a read-only folder" && row "an output in a read-only folder" 1 'tesmora: ro/a.rle: Permission denied' \
   'mkdir ro && cp a ro/ && chmod 555 ro && $T -p ro/a' '[ "$(ls -A ro)" = a ]'
-row "an output in a folder that does not exist" 1 'tesmora: no/such: Invalid filename' '$T -p -o no/such a'
+row "an output in a folder that does not exist" 1 'tesmora: no/such: No such file or directory' '$T -p -o no/such a'
+row "a name too long for the system" 1 "tesmora: $(printf 'x%.0s' {1..300}): File name too long" \
+  '$T -p -o $(printf "x%.0s" {1..300}) a' 'names "$fixture_names"'
+row "an empty -o" 2 "tesmora: -o was given an empty name\nTry 'tesmora --help' for more." '$T -p -o "" a' \
+  'names "$fixture_names"'
 
 # Many files, one failure.
-row "a failing file among two that don't" 1 'tesmora: missing: File not found' '$T -p a missing b' \
+row "a failing file among two that don't" 1 'tesmora: missing: No such file or directory' '$T -p a missing b' \
   'same a.rle a.expected && holds b.rle 7879c17a'
 row "with -c, nothing of the failing file" 1 'tesmora: damaged.rle: Packed file is damaged (count byte 0xC0 at offset 2).' \
   '$T -uc weird.rle damaged.rle weird.rle' '[ "$(cat "$OUT")" = aaaaaaaa ]'
@@ -135,10 +141,10 @@ row "with -c, nothing of the failing file" 1 'tesmora: damaged.rle: Packed file 
 # Standard output that can't take the bytes.
 row "packed data to a terminal is refused" 0 "" \
   'script -qec "$T -pc a; echo status \$?" /dev/null > said' \
-  'grep -q "tesmora: packed data is not written to a terminal (-f writes it anyway)" said && grep -q "status 1" said'
-row "a closed pipe ends the program quietly, with status 1" 0 "" \
+  'grep -q "tesmora: a: packed data is not written to a terminal (-f writes it anyway)" said && grep -q "status 1" said'
+row "a closed pipe ends the program as it ends cat: by SIGPIPE" 0 "" \
   'head -c 60000 /dev/urandom | tr -d "\\300-\\377" > n1 && cp n1 n2 && cp n1 n3 && ($T -pc n1 n2 n3; echo $? > st) | head -c 1 > /dev/null' \
-  '[ "$(cat st)" = 1 ]'
+  '[ "$(cat st)" = 141 ]'
 
 # The command line itself.
 row "an unknown option" 2 "tesmora: unrecognized option '--bogus'\nTry 'tesmora --help' for more." '$T -p --bogus a' \
@@ -160,6 +166,22 @@ row "a version that can't be written" 1 'tesmora: stdout: Bad file descriptor' '
 row "the window with no display" 1 \
   'tesmora: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); to pack without one: tesmora --pack FILE' \
   'env -u QT_QPA_PLATFORM $T a'
+
+# Displays that are named and don't answer: one line, at once, never Qt's
+# abort. The X display has no socket nor lock file here. (An X server that
+# refuses the program: x_refused.sh.)
+free_display=90
+while [ -e /tmp/.X11-unix/X$free_display ] || [ -e /tmp/.X$free_display-lock ]; do free_display=$((free_display + 1)); done
+window_refused="to open the window on (%s); to pack without one: tesmora --pack FILE"
+row "an X display that is not there" 1 \
+  "tesmora: no display answers $(printf "$window_refused" "X's :$free_display")" \
+  "env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE DISPLAY=:$free_display timeout 20 \$T a"
+row "a Wayland display that is not there, then X as Qt falls back" 1 \
+  "tesmora: no display answers $(printf "$window_refused" "Wayland's none-here, X's :$free_display")" \
+  "env -u QT_QPA_PLATFORM -u XDG_CURRENT_DESKTOP -u XDG_SESSION_DESKTOP XDG_RUNTIME_DIR=\$PWD WAYLAND_DISPLAY=none-here DISPLAY=:$free_display timeout 20 \$T a"
+row "a Wayland display alone" 1 \
+  "tesmora: no display answers $(printf "$window_refused" "Wayland's none-here, X's default")" \
+  "env -u QT_QPA_PLATFORM -u DISPLAY XDG_RUNTIME_DIR=\$PWD WAYLAND_DISPLAY=none-here timeout 20 \$T a"
 
 # Files that are not what they seem, and what a script relies on.
 row "a /proc file, which says it is empty, packs and unpacks whole" 0 "" \
@@ -183,19 +205,52 @@ row "a name that ends in .rle is not packed again" 1 \
 row "unless -f" 0 "" '$T -pf weird.rle' 'holds weird.rle.rle c1c161c1c161c1c161c1c1c161'
 row "packed data from a terminal is refused" 0 "" \
   'script -qec "$T -u; echo status \$?" /dev/null > said' \
-  'grep -q "tesmora: packed data is not read from a terminal (-f reads it anyway)" said && grep -q "status 1" said'
-row "-c names the file whose stream is too long" 1 'tesmora: high: Destination file is too big (>64kb)' \
+  'grep -q "tesmora: stdin: packed data is not read from a terminal (-f reads it anyway)" said && grep -q "status 1" said'
+row "-c names the file whose stream is too long" 1 \
+  'tesmora: high: Destination file is too big (>64kb): its packed stream would reach 65536 bytes, more than a .rle file holds' \
   '$T -pc a high a' '[ "$(od -An -tx1 "$OUT" | tr -d " \n")" = ca61cd6263c164ca61cd6263c164 ]'
 row "-o /dev/null is written as > writes it" 0 "" '$T -p -o /dev/null a' 'names "$fixture_names"'
 row "-o a FIFO, and /dev/stdout on a pipe" 0 "" \
   'mkfifo f && { cat f > got & } && $T -p -o f a && wait && $T -p -o /dev/stdout a | cat > piped' \
   'same got a.expected && same piped a.expected'
 row "a stream cut after a literal is damaged" 1 \
-  'tesmora: cut.rle: Packed file is damaged (it ends inside a run at offset 5).' \
+  'tesmora: cut.rle: Packed file is damaged (it ends on a literal, cut short at offset 5).' \
   'head -c 5 a.expected > cut.rle && $T -u cut.rle' 'names "$fixture_names cut.rle"'
 row "a stream cut after a run's value is a stream" 0 "" \
   'head -c 4 a.expected > cut.rle && $T -u cut.rle' '[ "$(cat cut)" = aaaaaaaaaabbbbbbbbbbbbb ]'
 row "a closed standard output is named, in words" 1 'tesmora: stdout: Bad file descriptor' '$T -pc a >&-'
+
+# Inputs that are streams, and outputs that go away.
+row "a FIFO is read to its end" 0 "" 'mkfifo f && { cat a > f & } && $T -pc f && wait' 'same "$OUT" a.expected'
+row "process substitution, both ways" 0 "" '$T -p -o x <(cat a) && $T -uc <(cat x)' \
+  'same x a.expected && same "$OUT" a'
+row "/dev/stdin on a pipe, with -c" 0 "" 'cat a | $T -pc /dev/stdin' 'same "$OUT" a.expected'
+row "/dev/stdin on a socket" 0 "" \
+  'python3 -c "import socket, subprocess, sys
+a, b = socket.socketpair(); b.sendall(open(\"a\", \"rb\").read()); b.close()
+sys.exit(subprocess.run([sys.argv[1], \"-pc\", \"/dev/stdin\"], stdin=a).returncode)" $T' 'same "$OUT" a.expected'
+row "a stream gives no name to an output" 1 \
+  'tesmora: /dev/stdin: is a FIFO, whose name gives none to an output: -c or -o names it' \
+  'cat a | $T -p /dev/stdin' 'names "$fixture_names"'
+row "a FIFO of 70000 bytes" 1 'tesmora: f: Source file is too big (>64kb)' \
+  'mkfifo f && { head -c 70000 /dev/zero > f 2>/dev/null & } && $T -pc f' '[ ! -s "$OUT" ]'
+row "a character device is a stream too" 1 'tesmora: /dev/zero: Source file is too big (>64kb)' '$T -pc /dev/zero' \
+  '[ ! -s "$OUT" ]'
+# The reader is gone before the program writes: it closes its end, then
+# lets the program start.
+row "a reader gone: the file before is whole, then the end by SIGPIPE" 0 "" \
+  'mkfifo go && { read -r < go; cat b | $T -p a -; echo $? > st; } | { exec 0<&-; echo > go; }' \
+  '[ "$(cat st)" = 141 ] && same a.rle a.expected'
+row "a reader gone where the parent ignores SIGPIPE: status 1, in words" 1 'tesmora: stdout: Broken pipe' \
+  'mkfifo go && { read -r < go; trap "" PIPE; $T -pc a; } | { exec 0<&-; echo > go; }; exit ${PIPESTATUS[0]}'
+row "a closed standard output with nothing to write" 1 'tesmora: stdout: Bad file descriptor' '$T -p < /dev/null >&-'
+row "standard output that is full, the same words as for help" 1 'tesmora: stdout: No space left on device' \
+  '$T -pc a > /dev/full'
+row "a terminal refuses only its own operand" 0 "" \
+  'script -qec "$T -p a - b; echo status \$?" /dev/null > said' \
+  'grep -q "tesmora: stdin: packed data is not written to a terminal (-f writes it anyway)" said && grep -q "status 1" said && same a.rle a.expected && holds b.rle 7879c17a'
+row "-d and -k, as gzip spells them" 0 "" '$T -pk a && mv a a.was && $T -dk a.rle && $T --decompress -c a.rle > c' \
+  'same a a.was && same a.rle a.expected && same c a'
 
 # Low limits, odd names and what scripts wrap the program in.
 row "a batch of 100 under ulimit -n 10: every one made" 0 "" \

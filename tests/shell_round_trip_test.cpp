@@ -46,7 +46,8 @@ TEST(ShellModes, EveryShapedSourceComesBackWhole) {
         const int packed = Shell("cd " + dir + " && env -u DISPLAY " + program + " --pack src 2>said");
         if (stream.size() > MaxSourceSize) {
             EXPECT_EQ(packed, 1);
-            EXPECT_EQ(Text(dir + "/said"), "tesmora: src.rle: Destination file is too big (>64kb)\n");
+            EXPECT_EQ(Text(dir + "/said"), "tesmora: src.rle: Destination file is too big (>64kb): its packed stream would reach 65536 bytes, more "
+                                              "than a .rle file holds\n");
             EXPECT_NE(Shell("test -e " + dir + "/src.rle"), 0) << "a refused stream left a file";
             continue;
         }
