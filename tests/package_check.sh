@@ -4,17 +4,20 @@
 # or its symbols, the program and the window's module are hardened, the
 # package holds each file where the desktop looks for it, and the program
 # unpacked from it runs (unpacked into a scratch folder, never installed
-# here). Usage: package_check.sh PACKAGE.changes FAKE_MODULE_DIR
+# here); and the autopkgtests' summary, where they ran, holds a pass for each.
+# Usage: package_check.sh PACKAGE.changes FAKE_MODULE_DIR AUTOPKGTEST_SUMMARY
 set -euo pipefail
-changes=$1 fake=$2
+changes=$1 fake=$2 summary=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 folder=$(dirname "$changes")
 deb=$(echo "$folder"/tesmora_*_"$(dpkg-architecture -qDEB_HOST_ARCH)".deb)
 [ -f "$folder"/tesmora-dbgsym_*.deb ] || fail "no -dbgsym package beside $deb"
 
-# lintian warns when run as root; only its findings count (I: lines inform).
+# lintian warns when run as root; only its findings count (I: lines inform),
+# the pedantic and experimental ones too, unless an override explains them.
 status=0
-report=$(lintian --fail-on error,warning "$changes" 2>&1) || status=$?
+report=$(lintian --pedantic --display-experimental --fail-on error,warning,pedantic,experimental "$changes" 2>&1) ||
+  status=$?
 report=$(grep -v '^running with root privileges' <<<"$report" || true)
 [ "$status" -eq 0 ] || fail "lintian: $report"
 [ -z "$report" ] || echo "lintian: $report"
@@ -54,4 +57,13 @@ dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the package does no
 printf 'aaaaaaaaaabbbbbbbbbbbbbcd' > "$root/notes"
 env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --pack "$root/notes"
 [ "$(od -An -tx1 "$root/notes.rle" | tr -d ' \n')" = ca61cd6263c164 ] || fail "the packaged program packed notes into: $(od -An -tx1 "$root/notes.rle")"
-echo "package: $(basename "$deb") and its symbols pass lintian, are hardened, hold every file, depend on Qt; its program answers \"$version\", opens its own window's module and packs"
+# Each test of debian/tests/control ran and passed.
+tests=$(grep -c '^Tests:' "$(dirname "$0")/../debian/tests/control")
+if [ -f "$summary" ]; then
+  passed=$(grep -cE '^[a-z-]+ +PASS' "$summary" || true)
+  [ "$passed" -eq "$tests" ] || fail "autopkgtest: $passed of $tests passed: $(cat "$summary")"
+  autopkgtests="$passed of $tests autopkgtests passed on it installed"
+else
+  autopkgtests="its $tests autopkgtests skipped (the null runner installs the package, which needs root)"
+fi
+echo "package: $(basename "$deb") and its symbols pass lintian, are hardened, hold every file, depend on Qt; its program answers \"$version\", opens its own window's module and packs; $autopkgtests"
