@@ -1,6 +1,12 @@
 #include "application.h"
 
+#include "message_box.h"
+
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 TApplication* Application = nullptr;
 
@@ -11,6 +17,14 @@ char programName[] = "tesmora";
 TApplication::TApplication(const char* desktopFileName)
     : argv_{programName, nullptr}, qt_(new QApplication(argc_, argv_)) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(desktopFileName));
+    // Qt's own texts (the file dialogs, the boxes' buttons, the edit boxes'
+    // menus) in the desktop's languages, LANGUAGE's list first, as the
+    // platform's dialogs speak; the program's own texts are in no catalogue,
+    // so they stay as they are in every language.
+    auto* qtTexts = new QTranslator(qt_);
+    if (qtTexts->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
     Application = this;
 }
 
@@ -26,6 +40,16 @@ TApplication::~TApplication() {
     // reachable to its end, so a leak check still sees all else.
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         delete qt_;
+}
+
+void TApplication::SetIcon(const QString& themeName, const QStringList& rasters) {
+    QIcon icon = QIcon::fromTheme(themeName);
+    if (icon.pixmap(64).isNull()) {
+        icon = QIcon();
+        for (const QString& raster : rasters)
+            icon.addFile(raster);
+    }
+    QApplication::setWindowIcon(icon);
 }
 
 int TApplication::Run() {
@@ -51,5 +75,6 @@ void TApplication::ShowException(std::exception_ptr error) {
         message = QStringLiteral("Unknown error");
     }
     QMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(message), QMessageBox::Ok, mainForm_.get());
+    FitTitle(box);
     box.exec();
 }

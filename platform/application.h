@@ -19,6 +19,10 @@ public:
     ~TApplication();
 
     void SetTitle(const QString& title) { title_ = title; }
+    // Every window's icon: the icon theme's of that name, or, where the
+    // theme has none it can draw (a build run in place, a desktop with no
+    // SVG support), the rasters of the given resource files.
+    void SetIcon(const QString& themeName, const QStringList& rasters);
     const QString& Title() const { return title_; }
 
     // Creates the main window; the application owns it from now on.

@@ -604,7 +604,7 @@ TEST_F(Commands, AFileNamedAtStartLoadsAsLoadDoes) {
             Answer(box);
         bool ran = false;
         Application->AtStart([&ran, name = c.name] {
-            Form1->LoadFile(name);
+            Form1->OpenFile(name);
             ran = true;
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return ran || !box.text.isEmpty(); }, 5000));
@@ -635,7 +635,8 @@ bool DragAndDrop(const QList<QUrl>& urls) {
     return drop.isAccepted();
 }
 
-// A drop of one local file loads it as Load does; anything else is not
+// A drop of one local file loads it as Load does (a packed one: above);
+// anything else is not
 // taken (the cursor shows it while dragging), and nothing changes.
 TEST_F(Commands, ADroppedFileLoadsAndNothingElseIsTaken) {
     Put(Path("one"), "aaaa");
@@ -664,6 +665,44 @@ TEST_F(Commands, ADroppedFileLoadsAndNothingElseIsTaken) {
     EXPECT_TRUE(DragAndDrop({QUrl::fromLocalFile(Path("gone"))}));
     EXPECT_EQ(error.text, "File not found.");
     EXPECT_EQ(WorkArea.SourceSize, 4) << "a failed drop keeps the last file";
+}
+
+// A packed file from the desktop (the command line, as "Open With" starts
+// the program, or a drop), in any case of its ending, is unpacked as
+// Unpack (RLE) does after its open dialog: the figures, then where to write.
+TEST_F(Commands, APackedFileFromTheDesktopIsUnpacked) {
+    const QByteArray bytes = QByteArray("Minutes of the meeting.\n\n\n      Item one.\n").repeated(30);
+    Put(Path("notes.txt"), bytes);
+    Load(Path("notes.txt"));
+    Go();
+    Save(Path("Notes.RLE"));
+    const QStringList shown = Boxes();
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "named at start");
+        std::memset(&WorkArea, 0, sizeof WorkArea);
+        Load(Path("notes.txt"));  // boxes that show another answer
+        QFile::remove(Path("Notes"));
+        QString proposed;
+        WhenShown<QFileDialog>([&proposed](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            proposed = QDir(dialog->directory()).filePath(edit->text());
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        if (dropped) {
+            EXPECT_TRUE(DragAndDrop({QUrl::fromLocalFile(Path("Notes.RLE"))}));
+        } else {
+            bool ran = false;
+            Application->AtStart([&ran, name = QFile::encodeName(Path("Notes.RLE"))] {
+                Form1->OpenFile(name);
+                ran = true;
+            });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 10000));
+        }
+        EXPECT_EQ(proposed, Path("Notes"));
+        EXPECT_TRUE(Contents(Path("Notes")) == bytes) << "not the file that was packed";
+        EXPECT_EQ(Boxes(), shown);
+    }
 }
 
 // Run as an unprivileged user by CTest (see tests/CMakeLists.txt): as root,

@@ -2,9 +2,10 @@
 # Checks the Debian packages as a packager and a user would meet them:
 # lintian finds no error and no warning in the source package, the package
 # or its symbols, the program and the window's module are hardened, the
-# package holds each file where the desktop looks for it, and the program
-# unpacked from it runs (unpacked into a scratch folder, never installed
-# here); and the autopkgtests' summary, where they ran, holds a pass for each.
+# package holds each file where the desktop looks for it, its desktop file
+# offers it for packed files, and the program unpacked from it runs
+# (unpacked into a scratch folder, never installed here); and the
+# autopkgtests' summary, where they ran, holds a pass for each.
 # Usage: package_check.sh PACKAGE.changes FAKE_MODULE_DIR AUTOPKGTEST_SUMMARY
 set -euo pipefail
 changes=$1 fake=$2 summary=$3
@@ -44,6 +45,9 @@ not_asked=(--nocfprotection)
   not_asked+=(--nobranchprotection)
 hardening-check "${not_asked[@]}" "$root/usr/bin/tesmora" "$root/$module" ||
   fail "the program or the window's module is not hardened"
+# File managers offer the program for packed files.
+grep -qx 'MimeType=image/rle;' "$root/usr/share/applications/org.tesmora.tesmora.desktop" ||
+  fail "the packaged desktop file does not offer the program for image/rle"
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --version)
 package_version=$(dpkg-deb -f "$deb" Version)
 [ "$version" = "Tesmora ${package_version%-*}" ] || fail "the packaged program says \"$version\" to --version"

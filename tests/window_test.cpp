@@ -1,9 +1,15 @@
 #include "gui_support.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 
+#include <cmath>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -86,6 +92,81 @@ TEST_F(Window, MenuHasItsItemsWithAccessKeysAndNoShortcuts) {
     }
     EXPECT_EQ(Form1->mmMenu->actions(), top);
     EXPECT_EQ(QKeySequence::mnemonic("&Save (RLE)"), QKeySequence(Qt::ALT | Qt::Key_S));
+}
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+double Contrast(QRgb a, QRgb b) {
+    const auto luminance = [](QRgb c) {
+        const auto linear = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The boxes stay disabled, yet their figures, the program's whole answer,
+// read at 4.5 : 1 or better: the text's pixels, found by comparing the box
+// with itself empty, against the box's own background there. Under each
+// style Qt brings, with its own palette and with a dark one set while the
+// window is open.
+TEST_F(Window, FiguresReadAsTextInEveryStyleAndPalette) {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x23, 0x23, 0x23));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7f, 0x7f, 0x7f));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7f, 0x7f, 0x7f));
+    dark.setColor(QPalette::Disabled, QPalette::Base, QColor(0x35, 0x35, 0x35));
+    const QString styleWas = QApplication::style()->name();
+    for (const QString& style : QStyleFactory::keys()) {
+        QApplication::setStyle(style);
+        for (const bool isDark : {false, true}) {
+            SCOPED_TRACE((style + (isDark ? " with a dark palette" : "")).toStdString());
+            QApplication::setPalette(isDark ? dark : QApplication::style()->standardPalette());
+            for (QLineEdit* box : {Form1->Edit1, Form1->Edit2, Form1->Edit3}) {
+                box->clear();
+                const QImage empty = box->grab().toImage();
+                box->setText(QStringLiteral("65535"));
+                const QImage shown = box->grab().toImage();
+                double best = 1;
+                for (int y = 0; y < empty.height(); ++y)
+                    for (int x = 0; x < empty.width(); ++x)
+                        best = std::max(best, Contrast(empty.pixel(x, y), shown.pixel(x, y)));
+                EXPECT_GE(best, 4.5) << box->objectName().toStdString();
+                EXPECT_FALSE(box->isEnabled());
+            }
+        }
+    }
+    QApplication::setStyle(styleWas);
+    QApplication::setPalette(QApplication::style()->standardPalette());
+}
+
+// Qt's own texts speak the desktop's language, as the platform's dialogs
+// do; the program's own stay as they are (the other tests check them, also
+// when run under German and French: see tests/CMakeLists.txt).
+TEST_F(Window, QtsOwnDialogsSpeakTheDesktopsLanguage) {
+    const QString language = QLocale::system().uiLanguages().value(0).left(2);
+    const QString cancel = language == u"de" ? QStringLiteral("Abbrechen")
+                           : language == u"fr" ? QStringLiteral("Annuler")
+                                               : QStringLiteral("Cancel");
+    const QString open = language == u"de" ? QStringLiteral("Öffnen")
+                         : language == u"fr" ? QStringLiteral("Ouvrir")
+                                             : QStringLiteral("Open");
+    QString title, button;
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        title = dialog->windowTitle();
+        button = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
+        dialog->reject();
+    });
+    EXPECT_FALSE(Form1->OpenDialog1.Execute());
+    EXPECT_EQ(title, open);
+    EXPECT_EQ(button.remove(u'&'), cancel);
 }
 
 TEST_F(Window, ExitOrClosingTheWindowEndsTheLoop) {

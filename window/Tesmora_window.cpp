@@ -16,8 +16,12 @@ extern "C" __attribute__((visibility("default"))) int TesmoraWindow(const char* 
     }
     TApplication application(TESMORA_APP_ID);
     Application->SetTitle(QStringLiteral("Tesmora v" TESMORA_VERSION));
+    QStringList rasters;
+    for (const int size : {32, 64, 128})
+        rasters << QStringLiteral(":/icons/" TESMORA_APP_ID "-%1.png").arg(size);
+    Application->SetIcon(QStringLiteral(TESMORA_APP_ID), rasters);
     Application->CreateForm(Form1);
     if (file)
-        Application->AtStart([name = QByteArray(file)] { Form1->LoadFile(name); });
+        Application->AtStart([name = QByteArray(file)] { Form1->OpenFile(name); });
     return Application->Run();
 }

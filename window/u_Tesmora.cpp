@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -51,6 +52,22 @@ TForm1::TForm1() {
         connect(new QShortcut(QKeySequence::mnemonic(item->text()), this), &QShortcut::activated, item,
                 &QAction::trigger);
     setAcceptDrops(true);
+    ShowFiguresReadably();
+}
+
+void TForm1::ShowFiguresReadably() {
+    for (QLineEdit* box : {Edit1, Edit2, Edit3}) {
+        QPalette colours = palette();
+        colours.setColor(QPalette::Disabled, QPalette::Text, colours.color(QPalette::Active, QPalette::Text));
+        box->setPalette(colours);
+    }
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    // A new palette or style: the boxes' colours follow it.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        ShowFiguresReadably();
+    TForm::changeEvent(event);
 }
 
 void TForm1::ClearBoxes() {
@@ -115,9 +132,12 @@ void TForm1::Save1Click(QObject*) {
 }
 
 void TForm1::Unpack1Click(QObject*) {
-    if (!OpenDialog2.Execute())
-        return;
-    if (!UnpackFile(OpenDialog2.FileName())) {
+    if (OpenDialog2.Execute())
+        UnpackNamed(OpenDialog2.FileName());
+}
+
+void TForm1::UnpackNamed(const QByteArray& name) {
+    if (!UnpackFile(name)) {
         ShowMessageBox(UnpackedTooBig, RefusalCaption);
         return;
     }
@@ -131,7 +151,7 @@ void TForm1::Unpack1Click(QObject*) {
 
     // The packed file's name without its extension; a name with none is not
     // proposed, lest the packed file be written over.
-    const QFileInfo packedName(QFile::decodeName(OpenDialog2.FileName()));
+    const QFileInfo packedName(QFile::decodeName(name));
     SaveDialog2.SetFileName(QFile::encodeName(packedName.suffix().isEmpty()
                                                   ? packedName.dir().path() + u'/'
                                                   : packedName.dir().filePath(packedName.completeBaseName())));
@@ -141,6 +161,13 @@ void TForm1::Unpack1Click(QObject*) {
 }
 
 void TForm1::Exit1Click(QObject*) { Application->Terminate(); }
+
+void TForm1::OpenFile(const QByteArray& name) {
+    if (QFileInfo(QFile::decodeName(name)).suffix().compare(u"rle", Qt::CaseInsensitive) == 0)
+        UnpackNamed(name);
+    else
+        LoadFile(name);
+}
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
     if (!DroppedFile(event->mimeData()).isEmpty())
@@ -152,5 +179,5 @@ void TForm1::dropEvent(QDropEvent* event) {
     if (name.isEmpty())
         return;
     event->acceptProposedAction();
-    Application->Guard([this, name] { LoadFile(name); });
+    Application->Guard([this, name] { OpenFile(name); });
 }

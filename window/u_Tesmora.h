@@ -19,6 +19,13 @@ public:
 
     // Loads the named file as Load does once its dialog has named one.
     void LoadFile(const QByteArray& name);
+    // Unpacks the named packed file as Unpack (RLE) does once its dialog has
+    // named one: the figures, then where to write.
+    void UnpackNamed(const QByteArray& name);
+    // A file from the command line or a drop: unpacked where its name ends
+    // in .rle (in any case), as a file manager's "Open With" means; else
+    // loaded to pack.
+    void OpenFile(const QByteArray& name);
 
     TOpenDialog OpenDialog1{this};
     TSaveDialog SaveDialog1{this, QStringLiteral("RLE|*.rle"), QStringLiteral(".RLE")};
@@ -27,12 +34,17 @@ public:
     TSaveDialog SaveDialog2{this, {}, {}};
 
 protected:
-    // One local file dropped on the window is loaded; nothing else is taken.
+    // One local file dropped on the window is opened; nothing else is taken.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void ClearBoxes();
+    // The boxes are disabled, yet their figures are the window's answer:
+    // drawn in the palette's normal text colour on the box's own background,
+    // whatever the palette.
+    void ShowFiguresReadably();
     // Has a screen reader say the figures the boxes now show, each after its
     // label.
     void AnnounceFigures();
