@@ -1,6 +1,6 @@
 // PackRuns over 64 KiB of each kind of data, each of its paths on its own,
-// and UnpackRuns over each stream, beside memcpy of the same 64 KiB, so that
-// the ratios are read from one run.
+// and UnpackRuns and each of its paths over each stream, beside memcpy of
+// the same 64 KiB, so that the ratios are read from one run.
 #include "pack_paths.h"
 #include "packing.h"
 
@@ -82,15 +82,16 @@ void BM_Path(benchmark::State& state, PackFunction pack, Kind kind) {
     state.counters["packed"] = length;
 }
 
-// UnpackRuns over the stream PackRuns makes of each kind; the rate counts
-// the bytes it gives back, as memcpy's counts the bytes it copies.
-void BM_UnpackRuns(benchmark::State& state, Kind kind) {
+// UnpackRuns, or one of its paths, over the stream PackRuns makes of each
+// kind; the rate counts the bytes it gives back, as memcpy's counts the
+// bytes it copies.
+void BM_Unpack(benchmark::State& state, UnpackFunction unpack, Kind kind) {
     Fill(kind, WorkArea.SourceBuffer);
     WorkArea.SourceSize = Size;
     PackRuns();
     static std::uint8_t out[Size];
     for (auto _ : state) {
-        const TUnpacked read = UnpackRuns(WorkArea.PackedBuffer, WorkArea.PackedSize, out);
+        const TUnpacked read = unpack(WorkArea.PackedBuffer, WorkArea.PackedSize, out);
         benchmark::DoNotOptimize(read);
         benchmark::ClobberMemory();
     }
@@ -119,7 +120,11 @@ int main(int argc, char** argv) {
             if (path.runsHere())
                 benchmark::RegisterBenchmark(("path_" + std::string(path.name) + "/" + name).c_str(), BM_Path,
                                              path.pack, static_cast<Kind>(kind));
-        benchmark::RegisterBenchmark(("UnpackRuns/" + name).c_str(), BM_UnpackRuns, static_cast<Kind>(kind));
+        benchmark::RegisterBenchmark(("UnpackRuns/" + name).c_str(), BM_Unpack, UnpackRuns, static_cast<Kind>(kind));
+        for (const UnpackPath& path : UnpackPaths())
+            if (path.runsHere())
+                benchmark::RegisterBenchmark(("unpack_" + std::string(path.name) + "/" + name).c_str(), BM_Unpack,
+                                             path.unpack, static_cast<Kind>(kind));
     }
     benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
     benchmark::Initialize(&argc, argv);

@@ -2,12 +2,14 @@
 # One run of the packing benchmark, read as the speed goals are stated: the
 # median time of PackRuns, and of each path that runs on this processor, over
 # each kind of 64 KiB, as a multiple of the median time of memcpy of the same
-# 64 KiB, beside its goal. A path with no goal shows "-". The repetitions of
-# all the benchmarks are interleaved, so that a slow spell of a shared
-# machine falls on them alike.
+# 64 KiB, beside its goal; then the median time of UnpackRuns, and of each of
+# its paths, over the stream of each kind, as a multiple of PackRuns' time
+# on that kind, beside UnpackRuns' goal of 1.5. A path with no goal shows
+# "-". The repetitions of all the benchmarks are interleaved, so that a slow
+# spell of a shared machine falls on them alike.
 # Usage: bench/ratios.sh [build folder]
 set -euo pipefail
-"${1:-build}/bench/pack_bench" --benchmark_filter='^(PackRuns|path_[a-z0-9]+)/|^memcpy$' \
+"${1:-build}/bench/pack_bench" --benchmark_filter='^(PackRuns|UnpackRuns|(path|unpack)_[a-z0-9]+)/|^memcpy$' \
   --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=csv 2>/dev/null |
   awk -F, '
@@ -41,6 +43,23 @@ set -euo pipefail
           mark = ""
           if (goals[k] != "-") { mark = ratio <= goals[k] + 0 ? " met" : " MISSED"; missed += ratio > goals[k] + 0 }
           printf " %-17s", sprintf("%.1fx/%s%s", ratio, goals[k], mark)
+        }
+        printf "\n"
+      }
+      printf "\nunpacking: each cell: time over PackRuns'"'"' on the same data / goal\n"
+      printf "%-17s", "reader"
+      for (k = 1; k <= 5; ++k) printf " %-17s", kinds[k]
+      printf "\n"
+      nrows = split("UnpackRuns unpack_plain unpack_ssse3 unpack_avx2 unpack_avx512 unpack_neon", rows, " ")
+      for (r = 1; r <= nrows; ++r) {
+        row = rows[r]
+        if (!(row in seen)) continue
+        printf "%-17s", row
+        for (k = 1; k <= 5; ++k) {
+          ratio = ns[row "/" kinds[k]] / ns["PackRuns/" kinds[k]]
+          mark = ""
+          if (row == "UnpackRuns") { mark = ratio <= 1.5 ? " met" : " MISSED"; missed += ratio > 1.5 }
+          printf " %-17s", sprintf("%.2fx/%s%s", ratio, row == "UnpackRuns" ? "1.5" : "-", mark)
         }
         printf "\n"
       }

@@ -1,10 +1,11 @@
-// The AVX2 path: thirty-two bytes at a time. This file alone is built for
-// AVX2, BMI2 and POPCNT, and PackRuns calls it only where the processor has
-// them all. It lays a block out as the SSSE3 path does; byte shuffles stay
+// The AVX2 path: thirty-two bytes at a time, packing and reading. This file
+// alone is built for AVX2, BMI2 and POPCNT, and PackRuns and UnpackRuns call
+// it only where the processor has them all. It lays a block out as the SSSE3 path does; byte shuffles stay
 // within each half of sixteen, so each eight bytes is gathered or spread on
 // its own half.
 #if defined(__x86_64__)  // built for every processor, holds code for x86-64 only
 #include "pack_sse.h"
+#include "unpack_blocks.h"
 
 namespace {
 
@@ -107,5 +108,42 @@ struct Avx2Block {
 
 std::int32_t PackAvx2(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     return PackBlocks<Avx2Block>(src, n, dst);
+}
+
+namespace {
+
+// The reader's block: each half of sixteen gathered as by the SSSE3 path.
+struct Avx2Reader {
+    static constexpr int Width = 32;
+
+    static __m256i Load(const std::uint8_t* p) { return Avx2Block::Load(p); }
+    static std::uint64_t Highs(__m256i bytes) { return Avx2Block::Highs(bytes); }
+    static std::uint64_t Equal(__m256i bytes, std::uint8_t value) {
+        return Avx2Block::Mask(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(value))));
+    }
+    static void Store(std::uint8_t* out, __m256i bytes) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    }
+    // Each half's odd bytes to its first eight, then those two eights together.
+    static void StoreValues(std::uint8_t* out, __m256i bytes) {
+        const __m256i odd = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11,
+                                             13, 15, 1, 3, 5, 7, 9, 11, 13, 15);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_shuffle_epi8(bytes, odd), 0x08)));
+    }
+    static std::uint8_t* Gather(__m256i bytes, std::uint64_t keep, std::uint8_t* out) {
+        out = PutCompacted(_mm256_castsi256_si128(bytes), keep & 0xFFFF, out);
+        return PutCompacted(_mm256_extracti128_si256(bytes, 1), keep >> 16, out);
+    }
+    static void Fill(std::uint8_t* out, std::uint8_t value) {
+        Store(out, _mm256_set1_epi8(static_cast<char>(value)));
+        Store(out + 32, _mm256_set1_epi8(static_cast<char>(value)));
+    }
+};
+
+}  // namespace
+
+TUnpacked UnpackAvx2(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
+    return UnpackBlocks<Avx2Reader>(stream, length, out);
 }
 #endif

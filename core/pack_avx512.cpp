@@ -1,8 +1,10 @@
-// The AVX-512 path: sixty-four bytes at a time. This file alone is built for
-// AVX-512 with byte permutes and byte compaction (VBMI, VBMI2), BMI2 and
-// POPCNT, and PackRuns calls it only where the processor has them all.
+// The AVX-512 path: sixty-four bytes at a time, packing and reading. This
+// file alone is built for AVX-512 with byte permutes and byte compaction
+// (VBMI, VBMI2), BMI2 and POPCNT, and PackRuns and UnpackRuns call it only
+// where the processor has them all.
 #if defined(__x86_64__)  // built for every processor, holds code for x86-64 only
 #include "pack_blocks.h"
+#include "unpack_blocks.h"
 
 #include <immintrin.h>
 
@@ -40,7 +42,16 @@ constexpr Indexes Interleaving(int from) {
     return x;
 }
 
-constexpr Indexes Index = Counting(), Previous = OneUp(), FirstHalf = Interleaving(0), SecondHalf = Interleaving(32);
+// Bytes 1, 3, 5, ... 63 first.
+constexpr Indexes OddFirst() {
+    Indexes x{};
+    for (int j = 0; j < 64; ++j)
+        x.of[j] = static_cast<std::uint8_t>((2 * j + 1) % 64);
+    return x;
+}
+
+constexpr Indexes Index = Counting(), Previous = OneUp(), FirstHalf = Interleaving(0), SecondHalf = Interleaving(32),
+                  Odd = OddFirst();
 
 struct Avx512Block {
     static constexpr int Width = 64;
@@ -92,5 +103,46 @@ struct Avx512Block {
 
 std::int32_t PackAvx512(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     return PackBlocks<Avx512Block>(src, n, dst);
+}
+
+namespace {
+
+// A mask worked on as a plain integer from here on: the compiler would
+// otherwise keep the reader's arithmetic on masks in mask registers, whose
+// moves to and from general ones cost more than the arithmetic itself.
+[[gnu::always_inline]] inline std::uint64_t InGeneralRegister(std::uint64_t mask) {
+    asm("" : "+r"(mask));
+    return mask;
+}
+
+// The reader's block: the kept bytes gathered in one byte compaction.
+struct Avx512Reader {
+    static constexpr int Width = 64;
+
+    static __m512i Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+    static __m512i Load(const Indexes& x) { return _mm512_load_si512(x.of); }
+    static std::uint64_t Highs(__m512i bytes) {
+        return InGeneralRegister(_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(CountByte))));
+    }
+    static std::uint64_t Equal(__m512i bytes, std::uint8_t value) {
+        return InGeneralRegister(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(value))));
+    }
+    static void Store(std::uint8_t* out, __m512i bytes) { _mm512_storeu_si512(out, bytes); }
+    static void StoreValues(std::uint8_t* out, __m512i bytes) {
+        _mm512_storeu_si512(out, _mm512_permutex2var_epi8(bytes, Load(Odd), bytes));
+    }
+    static std::uint8_t* Gather(__m512i bytes, std::uint64_t keep, std::uint8_t* out) {
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
+        return out + __builtin_popcountll(keep);
+    }
+    static void Fill(std::uint8_t* out, std::uint8_t value) {
+        _mm512_storeu_si512(out, _mm512_set1_epi8(static_cast<char>(value)));
+    }
+};
+
+}  // namespace
+
+TUnpacked UnpackAvx512(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
+    return UnpackBlocks<Avx512Reader>(stream, length, out);
 }
 #endif

@@ -1,8 +1,10 @@
 // The AArch64 path: sixteen bytes at a time with NEON, which every AArch64
-// processor has. It lays a block out as the SSSE3 path does, with tbl in
-// place of pshufb (an index past the table gives 0 in both).
+// processor has, packing and reading. It lays a block out as the SSSE3 path
+// does, with tbl in place of pshufb (an index past the table gives 0 in
+// both).
 #if defined(__aarch64__)  // built for every processor, holds code for AArch64 only
 #include "pack_blocks.h"
+#include "unpack_blocks.h"
 
 #include <arm_neon.h>
 
@@ -104,5 +106,32 @@ struct NeonBlock {
 
 std::int32_t PackNeon(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     return PackBlocks<NeonBlock>(src, n, dst);
+}
+
+namespace {
+
+struct NeonReader {
+    static constexpr int Width = 16;
+
+    static uint8x16_t Load(const std::uint8_t* p) { return NeonBlock::Load(p); }
+    static std::uint64_t Highs(uint8x16_t bytes) { return NeonBlock::Highs(bytes); }
+    static std::uint64_t Equal(uint8x16_t bytes, std::uint8_t value) {
+        return NeonBlock::Mask(vceqq_u8(bytes, vdupq_n_u8(value)));
+    }
+    static void Store(std::uint8_t* out, uint8x16_t bytes) { vst1q_u8(out, bytes); }
+    static void StoreValues(std::uint8_t* out, uint8x16_t bytes) { vst1_u8(out, vget_low_u8(vuzp2q_u8(bytes, bytes))); }
+    static std::uint8_t* Gather(uint8x16_t bytes, std::uint64_t keep, std::uint8_t* out) {
+        return NeonBlock::PutCompacted(bytes, keep, out);
+    }
+    static void Fill(std::uint8_t* out, std::uint8_t value) {
+        for (int k = 0; k < 4; ++k)
+            Store(out + 16 * k, vdupq_n_u8(value));
+    }
+};
+
+}  // namespace
+
+TUnpacked UnpackNeon(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
+    return UnpackBlocks<NeonReader>(stream, length, out);
 }
 #endif

@@ -1,7 +1,10 @@
-// Inside the packing core: the ways PackRuns can pack, so that tests and
-// benchmarks can run each of them. Every path gives exactly the stream of
-// PackPlain, the reference.
+// Inside the packing core: the ways PackRuns can pack and UnpackRuns can
+// read, so that tests and benchmarks can run each of them. Every path gives
+// exactly the stream of PackPlain, the reference, and every reader exactly
+// the result of UnpackPlain's.
 #pragma once
+
+#include "packing.h"
 
 #include <cstdint>
 #include <span>
@@ -35,3 +38,39 @@ struct PackPath {
 
 // Every path this build has, the reference first and the fastest last.
 std::span<const PackPath> PackPaths();
+
+// Reads stream[0 .. length) into out as UnpackRuns does.
+using UnpackFunction = TUnpacked (*)(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);
+
+// Where a reader stands: stream[0 .. read) read into out[0 .. size), at the
+// start of an item; literal tells whether the last item read was a literal.
+struct TUnpackState {
+    std::int32_t read = 0, size = 0;
+    bool literal = false;
+};
+
+// The reference: one item at a time, from the start.
+TUnpacked UnpackPlain(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);
+// The reference from where a reader stands: the vector readers end with it.
+TUnpacked UnpackPlainFrom(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out, TUnpackState state);
+#if defined(__x86_64__)
+// Sixteen bytes at a time with SSSE3, as the packing path.
+TUnpacked UnpackSsse3(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);
+// Thirty-two bytes at a time with AVX2.
+TUnpacked UnpackAvx2(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);
+// Sixty-four bytes at a time with AVX-512, kept bytes gathered by byte compaction.
+TUnpacked UnpackAvx512(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);
+#endif
+#if defined(__aarch64__)
+// Sixteen bytes at a time with NEON.
+TUnpacked UnpackNeon(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);
+#endif
+
+struct UnpackPath {
+    const char* name;
+    UnpackFunction unpack;
+    bool (*runsHere)();
+};
+
+// Every reader this build has, the reference first and the fastest last.
+std::span<const UnpackPath> UnpackPaths();

@@ -1,7 +1,9 @@
-// The x86-64 path: sixteen bytes at a time. This file alone is built for
-// SSSE3 and POPCNT, and PackRuns calls it only where the processor has both.
+// The x86-64 path: sixteen bytes at a time, packing and reading. This file
+// alone is built for SSSE3 and POPCNT, and PackRuns and UnpackRuns call it
+// only where the processor has both.
 #if defined(__x86_64__)  // built for every processor, holds code for x86-64 only
 #include "pack_sse.h"
+#include "unpack_blocks.h"
 
 namespace {
 
@@ -97,5 +99,35 @@ struct Ssse3Block {
 
 std::int32_t PackSsse3(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst) {
     return PackBlocks<Ssse3Block>(src, n, dst);
+}
+
+namespace {
+
+struct Ssse3Reader {
+    static constexpr int Width = 16;
+
+    static __m128i Load(const std::uint8_t* p) { return Ssse3Block::Load(p); }
+    static std::uint64_t Highs(__m128i bytes) { return Ssse3Block::Highs(bytes); }
+    static std::uint64_t Equal(__m128i bytes, std::uint8_t value) {
+        return Ssse3Block::Mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value))));
+    }
+    static void Store(std::uint8_t* out, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes); }
+    static void StoreValues(std::uint8_t* out, __m128i bytes) {
+        const __m128i odd = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, odd));
+    }
+    static std::uint8_t* Gather(__m128i bytes, std::uint64_t keep, std::uint8_t* out) {
+        return PutCompacted(bytes, keep, out);
+    }
+    static void Fill(std::uint8_t* out, std::uint8_t value) {
+        for (int k = 0; k < 4; ++k)
+            Store(out + 16 * k, _mm_set1_epi8(static_cast<char>(value)));
+    }
+};
+
+}  // namespace
+
+TUnpacked UnpackSsse3(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
+    return UnpackBlocks<Ssse3Reader>(stream, length, out);
 }
 #endif

@@ -30,26 +30,34 @@ std::int32_t PackWords(const std::uint8_t* src, std::int32_t n, std::uint8_t* ds
     return PackBlocks<WordBlock>(src, n, dst);
 }
 
+namespace {
+
+// What each path needs of the processor.
+bool Always() { return true; }
+#if defined(__x86_64__)
+bool HasSsse3() { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
+bool HasAvx2() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+bool HasAvx512() {
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
+}  // namespace
+
 std::span<const PackPath> PackPaths() {
     static constexpr PackPath paths[] = {
-        {"plain", PackPlain, [] { return true; }},
-        {"words", PackWords, [] { return true; }},
+        {"plain", PackPlain, Always},
+        {"words", PackWords, Always},
 #if defined(__x86_64__)
-        {"ssse3", PackSsse3, [] { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }},
-        {"avx2", PackAvx2,
-         [] {
-             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-                    __builtin_cpu_supports("popcnt");
-         }},
-        {"avx512", PackAvx512,
-         [] {
-             return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-                    __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-                    __builtin_cpu_supports("popcnt");
-         }},
+        {"ssse3", PackSsse3, HasSsse3},
+        {"avx2", PackAvx2, HasAvx2},
+        {"avx512", PackAvx512, HasAvx512},
 #endif
 #if defined(__aarch64__)
-        {"neon", PackNeon, [] { return true; }},
+        {"neon", PackNeon, Always},
 #endif
     };
     return paths;
@@ -57,10 +65,9 @@ std::span<const PackPath> PackPaths() {
 
 // Each pass takes one literal, or one count byte and its value; size counts
 // what out holds so far, and is checked before a run is written, not after.
-TUnpacked UnpackRuns(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
-    std::int32_t size = 0;
-    bool literal = false;  // the last run read was a literal
-    for (std::int32_t i = 0; i < length;) {
+TUnpacked UnpackPlainFrom(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out, TUnpackState state) {
+    auto [i, size, literal] = state;
+    while (i < length) {
         const std::int32_t at = i;
         int count = 1;
         if (stream[i] >= CountByte) {
@@ -79,22 +86,46 @@ TUnpacked UnpackRuns(const std::uint8_t* stream, std::int32_t length, std::uint8
     return {literal ? TUnpackFault::EndsInRun : TUnpackFault::None, length, size};
 }
 
+TUnpacked UnpackPlain(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
+    return UnpackPlainFrom(stream, length, out, {});
+}
+
+std::span<const UnpackPath> UnpackPaths() {
+    static constexpr UnpackPath paths[] = {
+        {"plain", UnpackPlain, Always},
+#if defined(__x86_64__)
+        {"ssse3", UnpackSsse3, HasSsse3},
+        {"avx2", UnpackAvx2, HasAvx2},
+        {"avx512", UnpackAvx512, HasAvx512},
+#endif
+#if defined(__aarch64__)
+        {"neon", UnpackNeon, Always},
+#endif
+    };
+    return paths;
+}
+
 namespace {
 
-// The fastest path this processor runs, chosen once.
-PackFunction FastestPath() {
-    const std::span<const PackPath> paths = PackPaths();
+// The fastest of paths that this processor runs, chosen once by each caller.
+template <class Path>
+auto Fastest(std::span<const Path> paths) {
     for (auto path = paths.rbegin(); path != paths.rend(); ++path)
         if (path->runsHere())
-            return path->pack;
-    return PackPlain;
+            return *path;
+    return paths.front();
 }
 
 }  // namespace
 
 void PackRuns() {
-    static const PackFunction pack = FastestPath();
+    static const PackFunction pack = Fastest(PackPaths()).pack;
     const std::int32_t n = WorkArea.SourceSize;
     // A refused file leaves a size that SourceBuffer does not hold: pack nothing.
     WorkArea.PackedSize = (n >= 0 && n <= MaxSourceSize) ? pack(WorkArea.SourceBuffer, n, WorkArea.PackedBuffer) : 0;
+}
+
+TUnpacked UnpackRuns(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
+    static const UnpackFunction unpack = Fastest(UnpackPaths()).unpack;
+    return unpack(stream, length, out);
 }

@@ -65,7 +65,10 @@ struct TUnpacked {
 // is not empty ends on a count byte and its value, as PackRuns ends every
 // one: a stream cut short most often ends on a literal instead. Any such
 // stream is read, also one PackRuns does not write (a pair of 1 for a low
-// byte, two runs of one value side by side). At a fault it stops,
-// having written only what came before it: nothing is ever written past
-// out[MaxSourceSize - 1], nor read past stream[length - 1]. Keeps no state.
+// byte, two runs of one value side by side). At a fault it stops, with
+// out[0 .. size) holding what came before it. out from size on may hold
+// scratch: the fast readers write ahead of what they have read. Nothing is
+// ever written past out[MaxSourceSize - 1], nor read past
+// stream[length - 1]. Keeps no state; reads with the fastest reader this
+// processor runs, each giving the plain reader's result exactly.
 TUnpacked UnpackRuns(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);

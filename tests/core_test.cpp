@@ -87,11 +87,11 @@ struct Unpacked {
     std::int32_t offset;
     Bytes out;
 };
-Unpacked Unpack(const Bytes& stream) {
+Unpacked Unpack(const Bytes& stream, UnpackFunction unpack = UnpackRuns) {
     const auto in = std::make_unique<std::uint8_t[]>(stream.size());
     std::copy(stream.begin(), stream.end(), in.get());
     const auto out = std::make_unique<std::uint8_t[]>(MaxSourceSize);
-    const TUnpacked r = UnpackRuns(in.get(), static_cast<std::int32_t>(stream.size()), out.get());
+    const TUnpacked r = unpack(in.get(), static_cast<std::int32_t>(stream.size()), out.get());
     return {r.fault, r.offset, Bytes(out.get(), out.get() + r.size)};
 }
 
@@ -208,6 +208,82 @@ TEST(PackPaths, EveryPathGivesTheReferenceStream) {
     utsname machine{};
     uname(&machine);
     std::printf("packing paths on %s: tested%s; not run here:%s\n", machine.machine, tested.c_str(),
+                untested.empty() ? " none" : untested.c_str());
+}
+
+// Streams that break block-wise readers: each fault at every place of the
+// first blocks of 16, 32 and 64 bytes (a block's first byte, its last, across
+// an edge), after items of every kind; streams that unpack to 65535 bytes and
+// to one more, reached by literals, by pairs of one and by long runs at
+// every offset; and the streams of every edge source.
+std::vector<Bytes> EdgeStreams() {
+    // A valid stream of exactly n bytes: literals, pairs of one (also of
+    // values that look like count bytes) and longer runs, in turn.
+    const auto items = [](int n) {
+        static const Bytes kinds[] = {{0x41}, {0xC1, 0xC1}, {0xC5, 0x07}, {0xBF}, {0xC1, 0xC0}, {0xFF, 0xFF}, {0xC2, 0xC1}};
+        Bytes out;
+        for (int k = 0; static_cast<int>(out.size()) < n; ++k) {
+            const Bytes& item = kinds[k % std::size(kinds)];
+            if (n - static_cast<int>(out.size()) < static_cast<int>(item.size()))
+                out.push_back(0x42);
+            else
+                out.insert(out.end(), item.begin(), item.end());
+        }
+        return out;
+    };
+    std::vector<Bytes> streams;
+    const Bytes tail = items(150);
+    for (int at = 0; at <= 140; ++at) {
+        const Bytes before = items(at);
+        // A count byte 0xC0 alone, before a literal, as a value (no fault),
+        // and a count byte with no value or a literal at the very end.
+        for (const Bytes& next : {Bytes{0xC0}, Bytes{0xC0, 0x41}, Bytes{0xC1, 0xC0}, Bytes{0xFF, 0xFF}}) {
+            Bytes s = before;
+            s.insert(s.end(), next.begin(), next.end());
+            s.insert(s.end(), tail.begin(), tail.end());
+            streams.push_back(s);
+        }
+        for (const Bytes& end : {Bytes{}, Bytes{0xC5}, Bytes{0x41}, Bytes{0xC2, 0x41}}) {
+            Bytes s = before;
+            s.insert(s.end(), end.begin(), end.end());
+            streams.push_back(s);
+        }
+    }
+    // To 65535 bytes and a little past them, after k literals: by literals,
+    // pairs of one, runs of 63 and of 7.
+    for (int k = 0; k < 70; ++k)
+        for (const Bytes& unit : {Bytes{0x41}, Bytes{0xC1, 0xC9}, Bytes{0xFF, 0x00}, Bytes{0xC7, 0x42}}) {
+            const int each = unit.size() == 1 ? 1 : unit[0] & 63;
+            Bytes s(k, 0x30);
+            for (int out = k; out <= MaxSourceSize + 64; out += each)
+                s.insert(s.end(), unit.begin(), unit.end());
+            streams.push_back(s);
+        }
+    for (const Bytes& source : EdgeSources())
+        streams.push_back(Pack(source));
+    return streams;
+}
+
+TEST(UnpackPaths, EveryReaderGivesThePlainReadersResult) {
+    const std::vector<Bytes> streams = EdgeStreams();
+    std::string tested, untested;
+    for (const UnpackPath& path : UnpackPaths()) {
+        SCOPED_TRACE(path.name);
+        if (!path.runsHere()) {
+            untested += std::string(" ") + path.name;
+            continue;
+        }
+        tested += std::string(" ") + path.name;
+        for (std::size_t k = 0; k < streams.size(); ++k) {
+            const Unpacked expected = Unpack(streams[k], UnpackPlain), got = Unpack(streams[k], path.unpack);
+            ASSERT_EQ(got.fault, expected.fault) << "stream " << k << " of " << streams[k].size() << " bytes";
+            ASSERT_EQ(got.offset, expected.offset) << "stream " << k;
+            ASSERT_TRUE(got.out == expected.out) << "stream " << k << ": " << got.out.size() << " bytes";
+        }
+    }
+    utsname machine{};
+    uname(&machine);
+    std::printf("unpacking paths on %s: tested%s; not run here:%s\n", machine.machine, tested.c_str(),
                 untested.empty() ? " none" : untested.c_str());
 }
 
