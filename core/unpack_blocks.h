@@ -100,7 +100,7 @@ TUnpacked UnpackBlocks(const std::uint8_t* stream, std::int32_t length, std::uin
                 const int count = 1 + pair * ((at[item] & MaxRun) - 1);
                 const std::uint8_t value = at[item + pair];
                 if (count <= 8) {
-                    const std::uint64_t eight = value * 0x0101010101010101;
+                    const std::uint64_t eight = std::uint64_t{value} * 0x0101010101010101;
                     __builtin_memcpy(put, &eight, sizeof eight);
                 } else {
                     Block::Fill(put, value);

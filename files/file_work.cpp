@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
-#include <vector>
+
+// Each read goes aside into a buffer of its own, kept for the program's life:
+// memory taken anew for each file costs more than the file's read, when the
+// shell reads thousands.
 
 std::int64_t LoadSource(const char* name, const std::function<void(std::int64_t size)>& refused) {
     TInputFile source(name);
@@ -14,11 +17,9 @@ std::int64_t LoadSource(const char* name, const std::function<void(std::int64_t 
     // read to its end, since /proc and /sys report less than they hold. Read
     // aside, so that a read that fails leaves the last file whole.
     std::int64_t size = source.Size();
-    std::vector<std::uint8_t> bytes;
-    if (size <= MaxSourceSize) {
-        bytes.resize(MaxSourceSize + 1);  // one byte more than fits tells a file too big
-        size = source.ReadToEnd(bytes.data(), MaxSourceSize + 1);
-    }
+    static std::uint8_t bytes[MaxSourceSize + 1];  // one byte more than fits tells a file too big
+    if (size <= MaxSourceSize)
+        size = source.ReadToEnd(bytes, sizeof bytes);
     if (size > MaxSourceSize) {
         WorkArea.SourceSize =
             static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
@@ -27,7 +28,7 @@ std::int64_t LoadSource(const char* name, const std::function<void(std::int64_t 
         return size;
     }
     source.Close();
-    std::copy_n(bytes.begin(), size, WorkArea.SourceBuffer);
+    std::copy_n(bytes, size, WorkArea.SourceBuffer);
     WorkArea.SourceSize = static_cast<std::int32_t>(size);
     return size;
 }
@@ -37,8 +38,8 @@ bool UnpackStream(const std::uint8_t* stream, std::int64_t length) {
     // unpack into a file that fits.
     if (length > MaxPackedSize(MaxSourceSize))
         return false;
-    std::vector<std::uint8_t> bytes(MaxSourceSize);
-    const TUnpacked unpacked = UnpackRuns(stream, static_cast<std::int32_t>(length), bytes.data());
+    static std::uint8_t bytes[MaxSourceSize];
+    const TUnpacked unpacked = UnpackRuns(stream, static_cast<std::int32_t>(length), bytes);
     if (unpacked.fault == TUnpackFault::TooLong)
         return false;
     if (unpacked.fault != TUnpackFault::None) {
@@ -54,7 +55,7 @@ bool UnpackStream(const std::uint8_t* stream, std::int64_t length) {
                           stream[unpacked.offset], unpacked.offset);
         throw std::runtime_error(text);
     }
-    std::copy_n(bytes.begin(), unpacked.size, WorkArea.SourceBuffer);
+    std::copy_n(bytes, unpacked.size, WorkArea.SourceBuffer);
     WorkArea.SourceSize = unpacked.size;
     std::copy_n(stream, length, WorkArea.PackedBuffer);
     WorkArea.PackedSize = static_cast<std::int32_t>(length);
@@ -67,8 +68,8 @@ bool UnpackFile(const char* name) {
     // to its end, one byte more than can fit telling a stream too long.
     if (packed.Size() > MaxPackedSize(MaxSourceSize))
         return false;
-    std::vector<std::uint8_t> stream(MaxPackedSize(MaxSourceSize) + 1);
-    const std::int64_t length = packed.ReadToEnd(stream.data(), static_cast<std::int64_t>(stream.size()));
+    static std::uint8_t stream[MaxPackedSize(MaxSourceSize) + 1];
+    const std::int64_t length = packed.ReadToEnd(stream, sizeof stream);
     packed.Close();
-    return UnpackStream(stream.data(), length);
+    return UnpackStream(stream, length);
 }
