@@ -25,14 +25,7 @@ if [ "${LOAD:-0}" = 1 ]; then
   while :; do dd if=/dev/zero of="$work/load" bs=1M count=64 conv=fsync status=none; done &
   loader=$!
 fi
-wall() {  # microseconds one run of the command takes
-  local start=$EPOCHREALTIME
-  "$@" > /dev/null
-  local end=$EPOCHREALTIME
-  echo $(( ${end/./} - ${start/./} ))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+source "$(dirname "$0")/timing.sh"
 # The files: runs and text in turn, as sprites and tables pack, sizes spread
 # from 200 B to 30 KiB.
 make_files() {

@@ -13,13 +13,7 @@ n=${3:-2000}
 export LC_ALL=C
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-wall() {  # microseconds one run of the command takes
-  local start=$EPOCHREALTIME
-  "$@" > /dev/null
-  local end=$EPOCHREALTIME
-  echo $(( ${end/./} - ${start/./} ))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "$0")/timing.sh"
 for i in $(seq "$n"); do
   size=$(( 200 + (i * 7919) % 30521 ))
   { head -c $(( size / 2 )) /dev/zero; head -c $(( size - size / 2 )) "$(dirname "$0")/../README.md"; } > "$work/f$i.bin"
@@ -32,7 +26,7 @@ for round in $(seq 0 "$rounds"); do
   a=$(wall "$tesmora" -u -c "${packed[@]}")
   b=$(wall gzip -d -c "${zipped[@]}")
   [ "$round" -eq 0 ] && continue  # the warm-up
-  ours+=("$a") theirs+=("$b") ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
+  ours+=("$a") theirs+=("$b") ratios+=("$(ratio "$a" "$b" 3)")
 done
 printf '%d files: tesmora -u -c %s us, gzip -d -c %s us; ratio %s (medians of %d; the goal is at most 1.0)\n' "$n" \
   "$(printf '%s\n' "${ours[@]}" | median)" "$(printf '%s\n' "${theirs[@]}" | median)" \

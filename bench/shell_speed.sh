@@ -17,20 +17,14 @@ if [ -z "$file" ]; then
   truncate -s 65535 "$file"
 fi
 export LC_ALL=C
-wall() {  # microseconds one run of the command takes
-  local start=$EPOCHREALTIME
-  "$@" > /dev/null
-  local end=$EPOCHREALTIME
-  echo $(( (${end/./} - ${start/./}) ))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "$0")/timing.sh"
 wall "$tesmora" --pack -c "$file" > /dev/null
 wall gzip -1 -c "$file" > /dev/null
 ours=() theirs=() ratios=()
 for _ in $(seq 20); do
   a=$(wall "$tesmora" --pack -c "$file")
   b=$(wall gzip -1 -c "$file")
-  ours+=("$a") theirs+=("$b") ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
+  ours+=("$a") theirs+=("$b") ratios+=("$(ratio "$a" "$b" 3)")
 done
 printf 'tesmora --pack -c: %s us (median of 20)\n' "$(printf '%s\n' "${ours[@]}" | median)"
 printf 'gzip -1 -c:        %s us (median of 20)\n' "$(printf '%s\n' "${theirs[@]}" | median)"
