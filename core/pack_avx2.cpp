@@ -1,8 +1,8 @@
 // The AVX2 path: thirty-two bytes at a time, packing and reading. This file
 // alone is built for AVX2, BMI2 and POPCNT, and PackRuns and UnpackRuns call
-// it only where the processor has them all. It lays a block out as the SSSE3 path does; byte shuffles stay
-// within each half of sixteen, so each eight bytes is gathered or spread on
-// its own half.
+// it only where the processor has them all. It lays a block out as the SSSE3
+// path does; byte shuffles stay within each half of sixteen, so each eight
+// bytes is gathered or spread on its own half.
 #if defined(__x86_64__)  // built for every processor, holds code for x86-64 only
 #include "pack_sse.h"
 #include "unpack_blocks.h"

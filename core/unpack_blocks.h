@@ -59,32 +59,30 @@ TUnpacked UnpackBlocks(const std::uint8_t* stream, std::int32_t length, std::uin
     while (length - read > Width) {
         const std::uint8_t* at = stream + read;
         const auto bytes = Block::Load(at);
-        const std::uint64_t highs = Block::Highs(bytes);
+        const std::uint64_t highs = Block::Highs(bytes), ones = Block::Equal(bytes, CountByte | 1);
         std::uint8_t* put = out + size;
+        // Room for a whole block; a block with longer runs asks for more below.
+        if (MaxSourceSize - size < 64 + Width)
+            break;
         if ((highs | carried) == 0) {
-            if (MaxSourceSize - size < 64 + Width)
-                break;
             Block::Store(put, bytes);
             read += Width;
             size += Width;
             literal = true;
             continue;
         }
-        // Found both ways, then chosen: the carried byte is all that one
-        // block's reading waits for from the last.
-        const std::uint64_t fresh = CountBytes(highs), afterValue = CountBytes(highs & ~std::uint64_t{1});
-        const std::uint64_t counts = fresh ^ ((fresh ^ afterValue) & (0 - carried));
-        const std::uint64_t ones = Block::Equal(bytes, CountByte | 1);
         if (carried == 0 && (ones & EvenBits & Whole) == (EvenBits & Whole)) {
             // Pairs of one, one after another: the values are every other byte.
-            if (MaxSourceSize - size < 64 + Width)
-                break;
             Block::StoreValues(put, bytes);
             read += Width;
             size += Width / 2;
             literal = false;
             continue;
         }
+        // Found both ways, then chosen: the carried byte is all that one
+        // block's reading waits for from the last.
+        const std::uint64_t fresh = CountBytes(highs), afterValue = CountBytes(highs & ~std::uint64_t{1});
+        const std::uint64_t counts = fresh ^ ((fresh ^ afterValue) & (0 - carried));
         const std::uint64_t keep = Whole & ~counts & ~carried;  // literals and values
         // Pairs of more than one, and the cut pair, are written on their own.
         const std::uint64_t longs = (counts & ~ones) | (counts & Last);

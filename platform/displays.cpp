@@ -31,7 +31,8 @@ std::vector<std::string> Platforms() {
         }
         return order;
     }
-    if (!Env("DISPLAY").empty())
+    const bool x = !Env("DISPLAY").empty();
+    if (x)
         order.push_back("xcb");
     if (std::getenv("WAYLAND_DISPLAY") || Env("XDG_SESSION_TYPE") == "wayland") {
         std::string desktop = Env("XDG_CURRENT_DESKTOP") + Env("XDG_SESSION_DESKTOP");
@@ -39,7 +40,7 @@ std::vector<std::string> Platforms() {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         order.insert(desktop.find("gnome") != std::string::npos ? order.end() : order.begin(), "wayland");
     }
-    if (Env("DISPLAY").empty())
+    if (!x)
         order.push_back("xcb");
     return order;
 }
