@@ -20,9 +20,26 @@ fi
 work=$(mktemp -d)
 live=$work/live copy=$work/copy
 mkdir "$live" "$copy"
+# Each image on a loop device of its own, let go of whole before the next
+# is made: mount's own loop devices are released after umount returns, and
+# a mount made meanwhile can meet the last one's file system still there
+# ("Can't mount, would change RO state") and show another image's files.
+attach() {  # IMAGE MOUNTPOINT [OPTIONS]
+  local device
+  device=$(losetup --find --show "$1")
+  mount ${3:+-o "$3"} "$device" "$2"
+}
+detach() {  # MOUNTPOINT
+  local device
+  device=$(findmnt -n -o SOURCE "$1")
+  umount "$1"
+  losetup -d "$device"
+  released() { ! losetup "$device" >/dev/null 2>&1; }
+  until released; do sleep 0.01; done
+}
 cleanup() {
-  umount "$live" 2>/dev/null || true
-  umount "$copy" 2>/dev/null || true
+  detach "$live" 2>/dev/null || true
+  detach "$copy" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,7 +49,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # The image before every run: inputs, old outputs, hard-linked outputs.
 truncate -s 64M "$work/pristine.img"
 mkfs.ext4 -q -F "$work/pristine.img"
-mount -o loop "$work/pristine.img" "$live"
+attach "$work/pristine.img" "$live"
 (
   cd "$live"
   for i in $(seq 1 20); do head -c $((i * 700)) /dev/urandom | tr -d '\300-\377' | tr 'a-m' 'a' > "i$i"; done
@@ -42,7 +59,7 @@ mount -o loop "$work/pristine.img" "$live"
   for i in 1 2 3 4 5; do "$tesmora" -p -o "u$i.rle" "i$i"; done
   echo "old unpacked 4" > u4 && echo "old unpacked 5" > u5 && ln u5 other-u5
 )
-umount "$live"
+detach "$live"
 
 # Each case: the command's arguments, and the names it writes.
 batch_in=() batch_out=()
@@ -61,13 +78,13 @@ cases=(
 run() {
   local args=$1
   cp --sparse=always "$work/pristine.img" "$work/live.img"
-  mount -o loop,commit=600 "$work/live.img" "$live"
+  attach "$work/live.img" "$live" commit=600
   # shellcheck disable=SC2086
   (cd "$live" && ${STRACE:-} "$tesmora" $args 2>/dev/null) && status=0 || status=$?
   cp --sparse=always "$work/live.img" "$work/after.img"
   rm -rf "$work/seen" && cp -a "$live" "$work/seen"
-  umount "$live"
-  mount -o loop "$work/after.img" "$copy"
+  detach "$live"
+  attach "$work/after.img" "$copy"
 }
 
 # Whether NAME after the cut holds OLD or NEW bytes (a file, or - for absent).
@@ -78,7 +95,7 @@ holds_one_of() {
 }
 
 mkdir "$work/old"
-mount -o loop,ro "$work/pristine.img" "$copy" && cp -a "$copy/." "$work/old/" && umount "$copy"
+attach "$work/pristine.img" "$copy" ro && cp -a "$copy/." "$work/old/" && detach "$copy"
 for c in "${cases[@]}"; do
   IFS='|' read -r what args outputs <<< "$c"
   # Ended normally: every name new, as the live file system showed it.
@@ -88,7 +105,7 @@ for c in "${cases[@]}"; do
   for name in $outputs; do
     cmp -s "$copy/$name" "$work/new/$name" || fail "$what, exit: $name is not new after the power cut"
   done
-  umount "$copy"
+  detach "$copy"
   # Killed at a flush: every name old or new, whole.
   cuts=0
   # LeakSanitizer can't work under strace, so a sanitized build checks no
@@ -98,7 +115,7 @@ for c in "${cases[@]}"; do
       run "$args"
     if [ "$status" != $((128 + 9)) ]; then
       [ "$status" = 0 ] || fail "$what, under strace: exit status $status"
-      umount "$copy"
+      detach "$copy"
       break
     fi
     cuts=$((cuts + 1))
@@ -106,7 +123,7 @@ for c in "${cases[@]}"; do
       old=- && [ -e "$work/old/$name" ] && old=$work/old/$name
       holds_one_of "$name" "$old" "$work/new/$name" || fail "$what, killed at flush $k: $name is neither old nor new"
     done
-    umount "$copy"
+    detach "$copy"
   done
   echo "$what: new after the cut at exit; old or new after a kill at the k-th flush of any thread, k = 1 to $cuts"
 done
