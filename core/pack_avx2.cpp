@@ -1,8 +1,8 @@
 // The AVX2 path: thirty-two bytes at a time, packing and reading. This file
-// alone is built for AVX2, BMI2 and POPCNT, and PackRuns and UnpackRuns call
-// it only where the processor has them all. It lays a block out as the SSSE3
-// path does; byte shuffles stay within each half of sixteen, so each eight
-// bytes is gathered or spread on its own half.
+// alone is built for AVX2, BMI, BMI2 and POPCNT, and PackRuns and UnpackRuns
+// call it only where the processor has them all. It lays a block out as the
+// SSSE3 path does; byte shuffles stay within each half of sixteen, so each
+// eight bytes is gathered or spread on its own half.
 #if defined(__x86_64__)  // built for every processor, holds code for x86-64 only
 #include "pack_sse.h"
 #include "unpack_blocks.h"
@@ -130,6 +130,14 @@ struct Avx2Reader {
                                              13, 15, 1, 3, 5, 7, 9, 11, 13, 15);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                          _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_shuffle_epi8(bytes, odd), 0x08)));
+    }
+    // Each bit of where spread to its byte, then tested.
+    static __m256i Replace(__m256i bytes, __m256i next, std::uint64_t where) {
+        const __m256i spread = _mm256_shuffle_epi8(
+            _mm256_set1_epi32(static_cast<int>(where)),
+            _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+        const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201));
+        return _mm256_blendv_epi8(bytes, next, _mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits));
     }
     static std::uint8_t* Gather(__m256i bytes, std::uint64_t keep, std::uint8_t* out) {
         out = PutCompacted(_mm256_castsi256_si128(bytes), keep & 0xFFFF, out);

@@ -1,7 +1,7 @@
-// The AVX-512 path: sixty-four bytes at a time, packing and reading. This
-// file alone is built for AVX-512 with byte permutes and byte compaction
-// (VBMI, VBMI2), BMI2 and POPCNT, and PackRuns and UnpackRuns call it only
-// where the processor has them all.
+// The AVX-512 path: sixty-four bytes at a time, packing and reading. This file
+// alone is built for AVX-512 with byte permutes and byte compaction (VBMI,
+// VBMI2), BMI, BMI2 and POPCNT, and PackRuns and UnpackRuns call it only where
+// the processor has them all.
 #if defined(__x86_64__)  // built for every processor, holds code for x86-64 only
 #include "pack_blocks.h"
 #include "unpack_blocks.h"
@@ -50,8 +50,23 @@ constexpr Indexes OddFirst() {
     return x;
 }
 
+// Eight items spread over eight bytes each: byte j's item (j / 8) and its
+// place among the item's bytes (j % 8).
+constexpr Indexes ItemOfByte() {
+    Indexes x{};
+    for (int j = 0; j < 64; ++j)
+        x.of[j] = static_cast<std::uint8_t>(j / 8);
+    return x;
+}
+constexpr Indexes PlaceOfByte() {
+    Indexes x{};
+    for (int j = 0; j < 64; ++j)
+        x.of[j] = static_cast<std::uint8_t>(j % 8);
+    return x;
+}
+
 constexpr Indexes Index = Counting(), Previous = OneUp(), FirstHalf = Interleaving(0), SecondHalf = Interleaving(32),
-                  Odd = OddFirst();
+                  Odd = OddFirst(), Item = ItemOfByte(), Place = PlaceOfByte();
 
 struct Avx512Block {
     static constexpr int Width = 64;
@@ -115,6 +130,12 @@ namespace {
     return mask;
 }
 
+// A byte permute, zero-masked with every bit set: the plain one leaves GCC
+// 12 warning of the undefined bytes its intrinsic passes along.
+[[gnu::always_inline]] inline __m512i Permute(__m512i index, __m512i bytes) {
+    return _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, index, bytes);
+}
+
 // The reader's block: the kept bytes gathered in one byte compaction.
 struct Avx512Reader {
     static constexpr int Width = 64;
@@ -130,6 +151,30 @@ struct Avx512Reader {
     static void Store(std::uint8_t* out, __m512i bytes) { _mm512_storeu_si512(out, bytes); }
     static void StoreValues(std::uint8_t* out, __m512i bytes) {
         _mm512_storeu_si512(out, _mm512_permutex2var_epi8(bytes, Load(Odd), bytes));
+    }
+    static std::uint64_t Above(__m512i bytes, std::uint8_t value) {
+        return InGeneralRegister(_mm512_cmpgt_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(value))));
+    }
+    // Every item gathered to the front, its value and its length side by
+    // side (an item starts at a literal, or at a count byte whose value is
+    // next's byte); then eight items at a time, each value spread over eight
+    // bytes, of which its run's length are kept.
+    static std::uint8_t* PutShortRuns(__m512i bytes, __m512i next, std::uint64_t counts, std::uint8_t* out) {
+        const std::uint64_t starts = ~(counts << 1);
+        const __m512i runs =
+            _mm512_mask_blend_epi8(counts, _mm512_set1_epi8(1), _mm512_and_si512(bytes, _mm512_set1_epi8(MaxRun)));
+        const __m512i values = _mm512_maskz_compress_epi8(starts, _mm512_mask_blend_epi8(counts, bytes, next));
+        const __m512i lengths = _mm512_maskz_compress_epi8(starts, runs);  // 0 past the last item
+        for (int first = 0, items = __builtin_popcountll(starts); first < items; first += 8) {
+            const __m512i item = _mm512_add_epi8(Load(Item), _mm512_set1_epi8(static_cast<char>(first)));
+            const std::uint64_t copies = _mm512_cmplt_epu8_mask(Load(Place), Permute(item, lengths));
+            _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(copies, Permute(item, values)));
+            out += __builtin_popcountll(copies);
+        }
+        return out;
+    }
+    static __m512i Replace(__m512i bytes, __m512i next, std::uint64_t where) {
+        return _mm512_mask_blend_epi8(where, bytes, next);
     }
     static std::uint8_t* Gather(__m512i bytes, std::uint64_t keep, std::uint8_t* out) {
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));

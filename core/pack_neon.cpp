@@ -120,6 +120,13 @@ struct NeonReader {
     }
     static void Store(std::uint8_t* out, uint8x16_t bytes) { vst1q_u8(out, bytes); }
     static void StoreValues(std::uint8_t* out, uint8x16_t bytes) { vst1_u8(out, vget_low_u8(vuzp2q_u8(bytes, bytes))); }
+    // Each bit of where spread to its byte, then tested.
+    static uint8x16_t Replace(uint8x16_t bytes, uint8x16_t next, std::uint64_t where) {
+        static constexpr std::uint8_t bit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t spread = vcombine_u8(vdup_n_u8(static_cast<std::uint8_t>(where)),
+                                              vdup_n_u8(static_cast<std::uint8_t>(where >> 8)));
+        return vbslq_u8(vtstq_u8(spread, vld1q_u8(bit)), next, bytes);
+    }
     static std::uint8_t* Gather(uint8x16_t bytes, std::uint64_t keep, std::uint8_t* out) {
         return NeonBlock::PutCompacted(bytes, keep, out);
     }

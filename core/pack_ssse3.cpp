@@ -116,6 +116,13 @@ struct Ssse3Reader {
         const __m128i odd = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, odd));
     }
+    // Each bit of where spread to its byte, then tested.
+    static __m128i Replace(__m128i bytes, __m128i next, std::uint64_t where) {
+        const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(where)),
+                                                _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+        const __m128i bits = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201));
+        return Ssse3Block::Select(_mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits), next, bytes);
+    }
     static std::uint8_t* Gather(__m128i bytes, std::uint64_t keep, std::uint8_t* out) {
         return PutCompacted(bytes, keep, out);
     }

@@ -36,12 +36,14 @@ namespace {
 bool Always() { return true; }
 #if defined(__x86_64__)
 bool HasSsse3() { return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"); }
-bool HasAvx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+// BMI, BMI2 and POPCNT: the bit arithmetic of the AVX2 and AVX-512 paths.
+bool HasBmi() {
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
+bool HasAvx2() { return __builtin_cpu_supports("avx2") && HasBmi(); }
 bool HasAvx512() {
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+           __builtin_cpu_supports("avx512vbmi2") && HasBmi();
 }
 #endif
 

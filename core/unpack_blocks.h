@@ -2,13 +2,14 @@
 // by each path's own file; everything here has internal linkage and calls no
 // library template, as in pack_blocks.h.
 //
-// The loop keeps its invariant: stream[0 .. read + carried) is read into
-// out[0 .. size), read + carried is where an item (a literal, or a count
-// byte and its value) starts, and literal tells whether the last item read
-// was a literal. There the plain reader can take over with the same state,
-// and does: for the bytes after the last whole block, and at any block that
-// holds a count byte 0xC0 or could pass MaxSourceSize, so that every fault
-// is found, and reported, by the plain reader alone.
+// The loop keeps its invariant: stream[0 .. at) is read into out[0 .. put)
+// but for the last copy of a pair that the last block's end cut, whose value
+// is at (carried); past that value an item (a literal, or a count byte and
+// its value) starts, and the last block's count bytes tell whether the last
+// item read was a literal. There the plain reader can take over with the
+// same state, and does: for the bytes after the last whole block, and at any
+// block that holds a count byte 0xC0 or could pass MaxSourceSize, so that
+// every fault is found, and reported, by the plain reader alone.
 //
 // Each block is read whole: its count bytes found from the bytes of 0xC0 and
 // more, its literals and values gathered to the front in order (a value
@@ -20,9 +21,6 @@
 namespace {
 
 constexpr std::uint64_t EvenBits = 0x5555555555555555;
-
-// The bits at and above from, for 0 .. 64.
-[[gnu::always_inline]] inline std::uint64_t From(int from) { return from >= 64 ? 0 : ~std::uint64_t{0} << from; }
 
 // The count bytes among the bytes of 0xC0 and more (bit j for byte j) of a
 // block that starts with an item: in each run of such bytes, the first is a
@@ -39,92 +37,108 @@ constexpr std::uint64_t EvenBits = 0x5555555555555555;
 // Block gives Width (16, 32 or 64) and, for the block at p: Load(p), the
 // masks Highs(bytes) (0xC0 and more) and Equal(bytes, value), and the
 // writes: Store(out, bytes) of the whole block, StoreValues(out, bytes) of
-// its odd bytes, Gather(bytes, keep, out), which puts the kept bytes at out
-// in order and returns the end of them, and Fill(out, value), which writes
-// value 64 times. A write may reach past the bytes it gives, never 64 bytes
-// past them.
+// its odd bytes, Replace(bytes, next, where), the bytes with next's where
+// where has a bit, Gather(bytes, keep, out), which puts the kept bytes at
+// out in order and returns the end of them, and Fill(out, value), which
+// writes value 64 times. A block may also give PutShortRuns(bytes, next,
+// counts, out), which writes the items of a block whose runs are none longer
+// than eight and returns the end of them, with Above(bytes, value), the mask
+// of the bytes above value. A write may reach past the bytes it gives, never
+// 64 bytes past them.
 //
 // Blocks follow each other at a fixed stride, so that no block's load waits
-// for the last one to be read: a pair that a block's end cuts is written
-// with that block, its value read from the byte after it, and the next block
-// skips that byte (carried).
+// for the last one to be read: a pair that a block's end cuts gives all its
+// copies but the last with that block, and the next block keeps its value
+// as it keeps a literal (carried).
 template <class Block>
 TUnpacked UnpackBlocks(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
     constexpr int Width = Block::Width;
     constexpr std::uint64_t Whole = ~std::uint64_t{0} >> (64 - Width), Last = std::uint64_t{1} << (Width - 1);
-    std::int32_t read = 0, size = 0;
-    std::uint64_t carried = 0;  // bit 0 where the block's first byte is a value written already
-    bool literal = false;
-    // Whole blocks with a byte after them, where a cut pair has its value.
-    while (length - read > Width) {
-        const std::uint8_t* at = stream + read;
+    const std::uint8_t* at = stream;
+    std::uint8_t* put = out;
+    std::uint64_t carried = 0;  // 1 where the block's first byte is the value of a cut pair
+    std::uint64_t counts = Last;  // the last block's count bytes: none read, so no literal
+    // Whole blocks with a byte after them, where a cut pair has its value,
+    // and room for a block of literals and a run after it; a block with
+    // longer runs asks for more below.
+    while (stream + length - at > Width && out + MaxSourceSize - put >= 64 + Width) {
         const auto bytes = Block::Load(at);
         const std::uint64_t highs = Block::Highs(bytes), ones = Block::Equal(bytes, CountByte | 1);
-        std::uint8_t* put = out + size;
-        // Room for a whole block; a block with longer runs asks for more below.
-        if (MaxSourceSize - size < 64 + Width)
-            break;
-        if ((highs | carried) == 0) {
+        if (highs == 0) {
             Block::Store(put, bytes);
-            read += Width;
-            size += Width;
-            literal = true;
+            at += Width;
+            put += Width;
+            counts = carried = 0;
             continue;
         }
-        if (carried == 0 && (ones & EvenBits & Whole) == (EvenBits & Whole)) {
-            // Pairs of one, one after another: the values are every other byte.
+        if (highs == Whole && (((ones ^ EvenBits) & EvenBits & Whole) | carried) == 0) {
+            // Pairs of one of bytes of 0xC0 and more, one after another: the
+            // values are every other byte.
             Block::StoreValues(put, bytes);
-            read += Width;
-            size += Width / 2;
-            literal = false;
+            at += Width;
+            put += Width / 2;
+            counts = EvenBits & Whole;
             continue;
         }
-        // Found both ways, then chosen: the carried byte is all that one
-        // block's reading waits for from the last.
-        const std::uint64_t fresh = CountBytes(highs), afterValue = CountBytes(highs & ~std::uint64_t{1});
-        const std::uint64_t counts = fresh ^ ((fresh ^ afterValue) & (0 - carried));
-        const std::uint64_t keep = Whole & ~counts & ~carried;  // literals and values
-        // Pairs of more than one, and the cut pair, are written on their own.
-        const std::uint64_t longs = (counts & ~ones) | (counts & Last);
-        const int most = __builtin_popcountll(keep) + MaxRun * __builtin_popcountll(longs);
-        if ((counts & Block::Equal(bytes, CountByte)) != 0 || MaxSourceSize - size < 64 + most)
+        // After a carried value, the run of bytes of 0xC0 and more that
+        // begins the block begins one byte later: its count bytes and values
+        // trade places. So the carried byte is all that one block's reading
+        // waits for from the last, and the next carried three steps after it.
+        const std::uint64_t fresh = CountBytes(highs), firstRun = highs & ~(highs + 1);
+        const std::uint64_t found = fresh ^ (firstRun & (0 - carried));
+        // A run of two's count byte stands for its value's first copy, so
+        // that runs of one and two are all gathered: the kept bytes are the
+        // literals, the values and those count bytes.
+        const std::uint64_t twos = found & Block::Equal(bytes, CountByte | 2);
+        const std::uint64_t longer = found & ~ones & ~twos;  // runs of three and more, and of none
+        const int longRuns = __builtin_popcountll(longer);
+        if (longRuns != 0 && ((found & Block::Equal(bytes, CountByte)) != 0 ||
+                              out + MaxSourceSize - put < 64 + Width + MaxRun * longRuns))
             break;
-        if (__builtin_popcountll(longs) > 4) {
-            // Many runs: item by item, a short run in one store of eight.
-            for (std::uint64_t starts = Whole & ~(counts << 1) & ~carried; starts != 0; starts &= starts - 1) {
+        if (longRuns > 4) {
+            // Many longer runs: eight at a time where none is longer than
+            // eight and the block can, else item by item, each run in one
+            // store of 64.
+            bool eights = false;
+            if constexpr (requires { Block::PutShortRuns; }) {
+                eights = (found & Block::Above(bytes, CountByte | 8)) == 0;
+                if (eights)
+                    put = Block::PutShortRuns(bytes, Block::Load(at + 1), found, put);
+            }
+            for (std::uint64_t starts = eights ? 0 : Whole & ~(found << 1); starts != 0; starts &= starts - 1) {
                 const int item = __builtin_ctzll(starts);
                 // No branch on whether the item is a pair: literals and pairs mix.
-                const int pair = static_cast<int>(counts >> item & 1);
+                const int pair = static_cast<int>(found >> item & 1);
                 const int count = 1 + pair * ((at[item] & MaxRun) - 1);
-                const std::uint8_t value = at[item + pair];
-                if (count <= 8) {
-                    const std::uint64_t eight = std::uint64_t{value} * 0x0101010101010101;
-                    __builtin_memcpy(put, &eight, sizeof eight);
-                } else {
-                    Block::Fill(put, value);
-                }
+                Block::Fill(put, at[item + pair]);
                 put += count;
             }
+            put -= found >> (Width - 1);  // the cut pair's last copy
         } else {
-            int from = 0;
-            for (std::uint64_t rest = longs; rest != 0; rest &= rest - 1) {
+            const auto laid = Block::Replace(bytes, Block::Load(at + 1), twos);
+            std::uint64_t left = Whole & ~(found & ~twos);
+            for (std::uint64_t rest = longer; rest != 0; rest &= rest - 1) {
                 const int pair = __builtin_ctzll(rest);
-                put = Block::Gather(bytes, keep & From(from) & ~From(pair), put);
+                put = Block::Gather(laid, left & ((std::uint64_t{1} << pair) - 1), put);
                 Block::Fill(put, at[pair + 1]);
                 put += at[pair] & MaxRun;
-                from = pair + 2;
+                left &= ~((std::uint64_t{4} << pair) - 1);  // past the pair's value
             }
-            put = Block::Gather(bytes, keep & From(from), put);
+            put = Block::Gather(laid, left, put);
+            put -= longer >> (Width - 1);  // the cut pair's last copy
         }
-        read += Width;
-        size = static_cast<std::int32_t>(put - out);
-        // The last item is a literal unless the last byte is a value or a
-        // count byte.
-        literal = ((counts << 1 | counts) & Last) == 0;
-        carried = counts >> (Width - 1);
+        at += Width;
+        counts = found;
+        carried = found >> (Width - 1);
     }
-    // The plain reader goes on from the item after the carried value.
-    return UnpackPlainFrom(stream, length, out, {read + static_cast<std::int32_t>(carried), size, literal});
+    // The plain reader goes on from the item after the carried value, which
+    // the room kept for a block holds. The last item read is a literal unless
+    // the last block ends on a value or a count byte.
+    if (carried != 0)
+        *put++ = *at++;
+    return UnpackPlainFrom(stream, length, out,
+                           {static_cast<std::int32_t>(at - stream), static_cast<std::int32_t>(put - out),
+                            ((counts << 1 | counts) & Last) == 0});
 }
 
 }  // namespace

@@ -218,12 +218,21 @@ TEST(PackPaths, EveryPathGivesTheReferenceStream) {
 // every offset; and the streams of every edge source.
 std::vector<Bytes> EdgeStreams() {
     // A valid stream of exactly n bytes: literals, pairs of one (also of
-    // values that look like count bytes) and longer runs, in turn.
-    const auto items = [](int n) {
-        static const Bytes kinds[] = {{0x41}, {0xC1, 0xC1}, {0xC5, 0x07}, {0xBF}, {0xC1, 0xC0}, {0xFF, 0xFF}, {0xC2, 0xC1}};
+    // values that look like count bytes) and longer runs, in turn; or
+    // literals among runs of one to eight, read eight at a time where a
+    // reader can, and one of nine now and then, which it can't.
+    const std::vector<Bytes> mixed = {{0x41}, {0xC1, 0xC1}, {0xC5, 0x07}, {0xBF}, {0xC1, 0xC0}, {0xFF, 0xFF}, {0xC2, 0xC1}};
+    std::vector<Bytes> shortRuns;
+    for (int twice = 0; twice < 2; ++twice)
+        shortRuns.insert(shortRuns.end(), {{0xC3, 0x41}, {0xC8, 0xFF}, {0x41}, {0xC2, 0xC2}, {0xC6, 0xC0}, {0xC1, 0xC8},
+                                           {0xC7, 0x00}, {0xC4, 0xC4}, {0xC5, 0x30}, {0xC8, 0xC8}, {0xC3, 0xC1},
+                                           {0xC6, 0x07}, {0xC2, 0x02}, {0xC7, 0xC9}, {0xC4, 0x21}, {0xC8, 0x7F},
+                                           {0xC5, 0xE0}, {0xC3, 0x03}, {0xC6, 0x66}, {0xC7, 0xF0}});
+    shortRuns.push_back({0xC9, 0x09});
+    const auto items = [](int n, const std::vector<Bytes>& kinds) {
         Bytes out;
-        for (int k = 0; static_cast<int>(out.size()) < n; ++k) {
-            const Bytes& item = kinds[k % std::size(kinds)];
+        for (std::size_t k = 0; static_cast<int>(out.size()) < n; ++k) {
+            const Bytes& item = kinds[k % kinds.size()];
             if (n - static_cast<int>(out.size()) < static_cast<int>(item.size()))
                 out.push_back(0x42);
             else
@@ -232,21 +241,22 @@ std::vector<Bytes> EdgeStreams() {
         return out;
     };
     std::vector<Bytes> streams;
-    const Bytes tail = items(150);
-    for (int at = 0; at <= 140; ++at) {
-        const Bytes before = items(at);
-        // A count byte 0xC0 alone, before a literal, as a value (no fault),
-        // and a count byte with no value or a literal at the very end.
-        for (const Bytes& next : {Bytes{0xC0}, Bytes{0xC0, 0x41}, Bytes{0xC1, 0xC0}, Bytes{0xFF, 0xFF}}) {
-            Bytes s = before;
-            s.insert(s.end(), next.begin(), next.end());
-            s.insert(s.end(), tail.begin(), tail.end());
-            streams.push_back(s);
-        }
-        for (const Bytes& end : {Bytes{}, Bytes{0xC5}, Bytes{0x41}, Bytes{0xC2, 0x41}}) {
-            Bytes s = before;
-            s.insert(s.end(), end.begin(), end.end());
-            streams.push_back(s);
+    for (const std::vector<Bytes>& kinds : {mixed, shortRuns}) {
+        for (int at = 0; at <= 140; ++at) {
+            const Bytes before = items(at, kinds), tail = items(150, kinds);
+            // A count byte 0xC0 alone, before a literal, as a value (no fault),
+            // and a count byte with no value or a literal at the very end.
+            for (const Bytes& next : {Bytes{0xC0}, Bytes{0xC0, 0x41}, Bytes{0xC1, 0xC0}, Bytes{0xFF, 0xFF}}) {
+                Bytes s = before;
+                s.insert(s.end(), next.begin(), next.end());
+                s.insert(s.end(), tail.begin(), tail.end());
+                streams.push_back(s);
+            }
+            for (const Bytes& end : {Bytes{}, Bytes{0xC5}, Bytes{0x41}, Bytes{0xC2, 0x41}}) {
+                Bytes s = before;
+                s.insert(s.end(), end.begin(), end.end());
+                streams.push_back(s);
+            }
         }
     }
     // To 65535 bytes and a little past them, after k literals: by literals,
