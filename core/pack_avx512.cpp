@@ -152,6 +152,16 @@ struct Avx512Reader {
     static void StoreValues(std::uint8_t* out, __m512i bytes) {
         _mm512_storeu_si512(out, _mm512_permutex2var_epi8(bytes, Load(Odd), bytes));
     }
+    static __m512i Replace(__m512i bytes, __m512i next, std::uint64_t where) {
+        return _mm512_mask_blend_epi8(where, bytes, next);
+    }
+    static std::uint8_t* Gather(__m512i bytes, std::uint64_t keep, std::uint8_t* out) {
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
+        return out + __builtin_popcountll(keep);
+    }
+    static void Fill(std::uint8_t* out, std::uint8_t value) {
+        _mm512_storeu_si512(out, _mm512_set1_epi8(static_cast<char>(value)));
+    }
     static std::uint64_t Above(__m512i bytes, std::uint8_t value) {
         return InGeneralRegister(_mm512_cmpgt_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(value))));
     }
@@ -163,7 +173,7 @@ struct Avx512Reader {
         const std::uint64_t starts = ~(counts << 1);
         const __m512i runs =
             _mm512_mask_blend_epi8(counts, _mm512_set1_epi8(1), _mm512_and_si512(bytes, _mm512_set1_epi8(MaxRun)));
-        const __m512i values = _mm512_maskz_compress_epi8(starts, _mm512_mask_blend_epi8(counts, bytes, next));
+        const __m512i values = _mm512_maskz_compress_epi8(starts, Replace(bytes, next, counts));
         const __m512i lengths = _mm512_maskz_compress_epi8(starts, runs);  // 0 past the last item
         for (int first = 0, items = __builtin_popcountll(starts); first < items; first += 8) {
             const __m512i item = _mm512_add_epi8(Load(Item), _mm512_set1_epi8(static_cast<char>(first)));
@@ -172,16 +182,6 @@ struct Avx512Reader {
             out += __builtin_popcountll(copies);
         }
         return out;
-    }
-    static __m512i Replace(__m512i bytes, __m512i next, std::uint64_t where) {
-        return _mm512_mask_blend_epi8(where, bytes, next);
-    }
-    static std::uint8_t* Gather(__m512i bytes, std::uint64_t keep, std::uint8_t* out) {
-        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
-        return out + __builtin_popcountll(keep);
-    }
-    static void Fill(std::uint8_t* out, std::uint8_t value) {
-        _mm512_storeu_si512(out, _mm512_set1_epi8(static_cast<char>(value)));
     }
 };
 
