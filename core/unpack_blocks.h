@@ -13,7 +13,8 @@
 //
 // Each block is read whole: its count bytes found from the bytes of 0xC0 and
 // more, its literals and values gathered to the front in order (a value
-// stands for a run of one), and each longer run filled in where it falls.
+// stands for a run of one, and a run of two's count byte for its first copy),
+// and each longer run filled in where it falls.
 #pragma once
 
 #include "pack_blocks.h"
@@ -83,7 +84,7 @@ TUnpacked UnpackBlocks(const std::uint8_t* stream, std::int32_t length, std::uin
         // After a carried value, the run of bytes of 0xC0 and more that
         // begins the block begins one byte later: its count bytes and values
         // trade places. So the carried byte is all that one block's reading
-        // waits for from the last, and the next carried three steps after it.
+        // waits for from the last.
         const std::uint64_t fresh = CountBytes(highs), firstRun = highs & ~(highs + 1);
         const std::uint64_t found = fresh ^ (firstRun & (0 - carried));
         // A run of two's count byte stands for its value's first copy, so
