@@ -62,8 +62,12 @@ press="wl_pointer$id\\.button\\([0-9]+, [0-9]+, 272, 1\\)"
 # as $5 ($6 says what the drag was). The compositor has taken the drag over
 # once the program has asked it to move or resize the window and the pointer
 # has left the window for the compositor's grab; then each step moves it.
+# A hand lets go once the window has followed it: a resize waits until the
+# compositor has asked the program for the last size, since a drag let go
+# of before that can leave the window a step short (Weston 14 did, now and
+# then).
 drag() {
-  local asked
+  local asked size=${5%%+*}
   asked=$(said "$drag_asked")
   xdotool mousemove "$1" "$2" mousedown 1
   wait_for 15 came_after "$drag_asked" "$asked" "wl_pointer$id\\.leave\\(" ||
@@ -71,6 +75,10 @@ drag() {
   for step in $(seq 10); do
     xdotool mousemove $(($1 + $3 * step / 10)) $(($2 + $4 * step / 10))
   done
+  if came_after "$drag_asked" "$asked" " -> xdg_toplevel$id\\.resize\\("; then
+    wait_for 15 came_after "$drag_asked" "$asked" "xdg_toplevel$id\\.configure\\(${size/x/, }," ||
+      fail "$6: the compositor did not ask the program for $size before the button was let go"
+  fi
   # The compositor takes the release after the last step; the pointer then
   # leaves, so that it is not taken for part of the window.
   xdotool mouseup 1 mousemove $outside
