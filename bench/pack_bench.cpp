@@ -91,7 +91,8 @@ void BM_Unpack(benchmark::State& state, UnpackFunction unpack, Kind kind) {
     PackRuns();
     static std::uint8_t out[Size];
     for (auto _ : state) {
-        const TUnpacked read = unpack(WorkArea.PackedBuffer, WorkArea.PackedSize, out);
+        // Not const: Google Benchmark 1.8 deprecates keeping a const value.
+        TUnpacked read = unpack(WorkArea.PackedBuffer, WorkArea.PackedSize, out);
         benchmark::DoNotOptimize(read);
         benchmark::ClobberMemory();
     }
