@@ -221,7 +221,8 @@ std::vector<Bytes> EdgeStreams() {
     // values that look like count bytes) and longer runs, in turn; or
     // literals among runs of one to eight, read eight at a time where a
     // reader can, and one of nine now and then, which it can't.
-    const std::vector<Bytes> mixed = {{0x41}, {0xC1, 0xC1}, {0xC5, 0x07}, {0xBF}, {0xC1, 0xC0}, {0xFF, 0xFF}, {0xC2, 0xC1}};
+    const std::vector<Bytes> mixed = {{0x41},       {0xC1, 0xC1}, {0xC5, 0x07}, {0xBF},
+                                      {0xC1, 0xC0}, {0xFF, 0xFF}, {0xC2, 0xC1}};
     std::vector<Bytes> shortRuns;
     for (int twice = 0; twice < 2; ++twice)
         shortRuns.insert(shortRuns.end(), {{0xC3, 0x41}, {0xC8, 0xFF}, {0x41}, {0xC2, 0xC2}, {0xC6, 0xC0}, {0xC1, 0xC8},
@@ -242,8 +243,9 @@ std::vector<Bytes> EdgeStreams() {
     };
     std::vector<Bytes> streams;
     for (const std::vector<Bytes>& kinds : {mixed, shortRuns}) {
+        const Bytes tail = items(150, kinds);
         for (int at = 0; at <= 140; ++at) {
-            const Bytes before = items(at, kinds), tail = items(150, kinds);
+            const Bytes before = items(at, kinds);
             // A count byte 0xC0 alone, before a literal, as a value (no fault),
             // and a count byte with no value or a literal at the very end.
             for (const Bytes& next : {Bytes{0xC0}, Bytes{0xC0, 0x41}, Bytes{0xC1, 0xC0}, Bytes{0xFF, 0xFF}}) {
