@@ -36,8 +36,9 @@ EInOutError EndOfFile() { return EInOutError::FromCode(ReadBeyondEnd); }
 
 }  // namespace
 
-void WriteAt(int fd, const char* bytes, std::int64_t count, std::int64_t& done) {
-    MoveAll(bytes, count, [fd](const char* at, std::size_t n, std::int64_t offset) { return ::pwrite(fd, at, n, offset); },
+void WriteAt(int fd, std::int64_t offset, const char* bytes, std::int64_t count, std::int64_t& done) {
+    MoveAll(bytes, count,
+            [fd, offset](const char* at, std::size_t n, std::int64_t moved) { return ::pwrite(fd, at, n, offset + moved); },
             NoRoom, done);
 }
 
@@ -74,7 +75,7 @@ void WriteUntilDone(int fd, const char* bytes, std::int64_t count) {
 
 void WriteAll(int fd, std::string_view bytes) {
     std::int64_t done;
-    WriteAt(fd, bytes.data(), static_cast<std::int64_t>(bytes.size()), done);
+    WriteAt(fd, 0, bytes.data(), static_cast<std::int64_t>(bytes.size()), done);
 }
 
 void Flush(int fd) {

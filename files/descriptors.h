@@ -69,9 +69,9 @@ void WriteStandardOutput(const void* buffer, std::int64_t count);
 
 namespace files {
 
-// count bytes at offset 0; done counts the bytes moved, also when a call
+// count bytes at offset; done counts the bytes moved, also when a call
 // fails.
-void WriteAt(int fd, const char* bytes, std::int64_t count, std::int64_t& done);
+void WriteAt(int fd, std::int64_t offset, const char* bytes, std::int64_t count, std::int64_t& done);
 void ReadAt(int fd, char* bytes, std::int64_t count);
 void WriteAll(int fd, std::string_view bytes);
 // Reads until the end, or until capacity bytes came.

@@ -76,3 +76,8 @@ EInOutError EInOutError::Damaged(const EInOutError& cause, std::int64_t length, 
                               " may be new)";
     return {cause.ErrorCode, cause.SystemError, cause.what() + state, cause.Sentence() + state};
 }
+
+EInOutError EInOutError::NotDurable(const EInOutError& cause) {
+    const std::string state = ", at the folder's flush: the new file has its name, which may not outlast a power cut";
+    return {cause.ErrorCode, cause.SystemError, cause.what() + state, cause.Sentence() + state};
+}

@@ -26,6 +26,9 @@ public:
     // A save in place that failed and could not put the old bytes back: the
     // cause, and what the file holds now.
     static EInOutError Damaged(const EInOutError& cause, std::int64_t length, std::int64_t newBytes);
+    // A folder whose flush failed after a save gave its file the name: the
+    // file is whole under it, but the name may not outlast a power cut.
+    static EInOutError NotDurable(const EInOutError& cause);
 
     // The message as a sentence, for the shell: the system's own words for
     // its error, where what() gives the window's table.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/types.h>
 
@@ -85,17 +86,23 @@
 //
 // A file-size limit fails a write as "Disk full" only where the program
 // ignores SIGXFSZ, as it does.
-enum class TExisting { WriteOver, Refuse };
+enum class TExisting { WriteOver, Force, Refuse };
 
 struct TSaveRules {
     // With Refuse, only a new name is taken: any name that is there, a link
-    // too, is refused as "File already exists" and left alone.
+    // too, is refused as "File already exists" and left alone. With Force,
+    // as with WriteOver, and the user's own file that the system won't open
+    // for writing is replaced too, as a new file renamed over it (where the
+    // folder lets the user rename).
     TExisting existing = TExisting::WriteOver;
     // A new file's permission bits, of which the umask and the folder's
     // default ACL then take their share, as for any new file.
     mode_t newMode = 0666;
     // Where set, the modification time the file gets.
     std::optional<timespec> modified;
+    // Where set, the owner and group a new name's file gets, where the
+    // saver may give them (root; the group alone, to one of the user's).
+    std::optional<std::pair<uid_t, gid_t>> owner;
     // Whether a name that is a FIFO or a character device (once links are
     // followed) is written as a stream, as a shell's ">" writes it: opened
     // for writing, waiting for a reader, and nothing kept or put back.
@@ -127,6 +134,9 @@ public:
     // Whether the batch holds as many unnamed files as it should: each holds
     // descriptors.
     bool Full() const;
+    // Whether path, through any link or spelling, names a file that waits
+    // to be named: what reads or writes it must Name first, to see it whole.
+    bool Waits(const char* path) const;
     // Flushes what waits, names each in the order written and flushes each
     // folder once. For each Write since the last Name, in order, the error
     // that stopped it, if any; the batch is then empty.

@@ -6,11 +6,26 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 namespace files {
 
 namespace {
+
+// Whether a call that failed was refused, as the system refuses what this
+// user or this file system may not have; any other failure throws.
+bool Refused() {
+    switch (errno) {
+    case EPERM: case EACCES: case ENOTSUP: case EINVAL: case E2BIG: case ERANGE: case ENOTTY:
+        return true;
+    default:
+        FailErrno();
+    }
+}
+
+// Whether a call succeeded; false where it was refused.
+bool Given(int result) { return result == 0 || !Refused(); }
 
 // The names of a file's extended attributes, each ending in a NUL; false
 // when they cannot be listed. A file system without them has none.
@@ -19,7 +34,7 @@ bool AttributeNames(int fd, std::string& names) {
         const ssize_t length = ::flistxattr(fd, nullptr, 0);
         if (length < 0) {
             names.clear();
-            return errno == ENOTSUP;
+            return errno == ENOTSUP || !Refused();
         }
         names.resize(length);
         const ssize_t listed = ::flistxattr(fd, names.data(), length);
@@ -27,7 +42,7 @@ bool AttributeNames(int fd, std::string& names) {
             names.resize(listed);
             return true;
         }
-        if (errno != ERANGE)  // ERANGE: a name was added meanwhile
+        if (errno != ERANGE && Refused())  // ERANGE: a name was added meanwhile
             return false;
     }
 }
@@ -44,78 +59,98 @@ std::vector<std::string> Split(const std::string& names) {
     return list;
 }
 
-
 }  // namespace
 
-// Gives to exactly the extended attributes of from, ACLs among them; a
-// folder's default ACL may have given the new file some of its own.
 bool CopyAttributes(int from, int to) {
     std::string theirs, ours;
     if (!AttributeNames(from, theirs) || !AttributeNames(to, ours))
         return false;
     const std::vector<std::string> wanted = Split(theirs);
     for (const std::string& name : Split(ours))
-        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && ::fremovexattr(to, name.c_str()) != 0)
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && !Given(::fremovexattr(to, name.c_str())))
             return false;
     for (const std::string& name : wanted) {
         const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
         if (size < 0)
-            return false;
+            return !Refused();
         std::string value(size, '\0');
-        if (::fgetxattr(from, name.c_str(), value.data(), size) != size ||
-            ::fsetxattr(to, name.c_str(), value.data(), size, 0) != 0)
+        const ssize_t read = ::fgetxattr(from, name.c_str(), value.data(), size);
+        if (read < 0)
+            return !Refused();
+        if (read != size)
+            return false;  // changed meanwhile
+        if (!Given(::fsetxattr(to, name.c_str(), value.data(), size, 0)))
             return false;
     }
     return true;
 }
 
-// Gives to the inode flags of from (no-atime, no-dump, synchronous...),
-// where the system lets the user set them. The ioctl takes an int, whatever
-// its number says.
+// The ioctl takes an int, whatever its number says.
 bool CopyFlags(int from, int to) {
     int theirs = 0, ours = 0;
     if (::ioctl(from, FS_IOC_GETFLAGS, &theirs) != 0)
-        return errno == ENOTTY || errno == EOPNOTSUPP;  // a file system without them
-    if (::ioctl(to, FS_IOC_GETFLAGS, &ours) != 0)
+        return errno == ENOTTY || errno == EOPNOTSUPP || !Refused();  // a file system without them
+    if (!Given(::ioctl(to, FS_IOC_GETFLAGS, &ours)))
         return false;
-    return ours == theirs || (::ioctl(to, FS_IOC_SETFLAGS, &theirs) == 0 &&
-                              ::ioctl(to, FS_IOC_GETFLAGS, &ours) == 0 && ours == theirs);
+    return ours == theirs || (Given(::ioctl(to, FS_IOC_SETFLAGS, &theirs)) &&
+                              Given(::ioctl(to, FS_IOC_GETFLAGS, &ours)) && ours == theirs);
 }
 
-// Whether the file is mounted on a name of its own: a rename can't replace it.
 bool IsMountPoint(int fd) {
     struct statx sx;
     return ::statx(fd, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
            (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
-// Gives a new file, once written, what the old one had: owner and group
-// first (a chown clears set-id bits and capabilities), then the extended
-// attributes, ACLs and capabilities among them, then the mode; and checks
-// that it has them, since the system drops a set-group-id bit it won't give.
+// Owner and group first (a chown clears set-id bits and capabilities), then
+// the extended attributes, ACLs and capabilities among them, then the mode;
+// and a check that it has them, since the system drops a set-group-id bit it
+// won't give.
 bool GiveProperties(int from, const struct stat& st, int to) {
     struct stat made;
-    if (::fstat(to, &made) != 0 ||
-        ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(to, st.st_uid, st.st_gid) != 0) ||
-        !CopyAttributes(from, to) || ::fchmod(to, st.st_mode & 07777) != 0 || ::fstat(to, &made) != 0)
+    if (::fstat(to, &made) != 0)
+        FailErrno();
+    if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && !Given(::fchown(to, st.st_uid, st.st_gid)))
         return false;
+    if (!CopyAttributes(from, to) || !Given(::fchmod(to, st.st_mode & 07777)))
+        return false;
+    if (::fstat(to, &made) != 0)
+        FailErrno();
     return made.st_uid == st.st_uid && made.st_gid == st.st_gid && (made.st_mode & 07777) == (st.st_mode & 07777);
 }
 
-// The modification time asked for, where the saver may give it (the
-// owner); the access time stays as the write left it.
-void GiveTime(int fd, const TSaveRules& rules) {
-    if (rules.modified) {
-        const timespec times[2] = {{0, UTIME_OMIT}, *rules.modified};
-        ::futimens(fd, times);
+void GiveOwner(int fd, const TSaveRules& rules) {
+    if (rules.owner && !Given(::fchown(fd, rules.owner->first, rules.owner->second)))
+        Given(::fchown(fd, -1, rules.owner->second));
+}
+
+void GiveTime(int fd, const std::optional<timespec>& modified) {
+    if (modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *modified};
+        Given(::futimens(fd, times));
     }
 }
 
 std::string Capability(int fd) {
     std::string value(64, '\0');
     const ssize_t size = ::fgetxattr(fd, "security.capability", value.data(), value.size());
+    if (size < 0 && errno != ENODATA)
+        Refused();
     value.resize(size > 0 ? size : 0);
     return value;
+}
+
+void GiveCapability(int fd, const std::string& capability) {
+    if (!capability.empty() && Capability(fd).empty())
+        Given(::fsetxattr(fd, "security.capability", capability.data(), capability.size(), 0));
+}
+
+void GiveMode(int fd, mode_t mode) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        FailErrno();
+    if ((st.st_mode & 07777) != (mode & 07777))
+        Given(::fchmod(fd, mode & 07777));
 }
 
 }  // namespace files

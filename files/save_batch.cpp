@@ -37,11 +37,37 @@ std::size_t BatchCapacity() {
 }  // namespace
 
 struct TSaveBatch::TWaiting {
+    std::string path;
+    TSaveRules rules;
     TFileName name;
+    std::pair<dev_t, ino_t> folder;  // the folder the name is in
     TNewFile file;
     bool replaces;
     std::optional<EInOutError> error;
 };
+
+namespace {
+
+std::pair<dev_t, ino_t> Identity(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        FailErrno();
+    return {st.st_dev, st.st_ino};
+}
+
+// A new name that someone made while its file waited, where the save may
+// write over: saved anew, over what is there now, with the bytes the
+// waiting file holds.
+void SaveOver(int waiting, const std::string& path, const TSaveRules& rules) {
+    struct stat st;
+    if (::fstat(waiting, &st) != 0)
+        FailErrno();
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    ReadAt(waiting, bytes.data(), st.st_size);
+    SaveFile(path.c_str(), bytes.data(), st.st_size, rules);
+}
+
+}  // namespace
 
 TSaveBatch::TSaveBatch() : capacity_(BatchCapacity()) {}
 
@@ -74,6 +100,9 @@ std::size_t TSaveBatch::Write(const char* path, const void* bytes, std::int64_t 
     if (waits) {
         // Its write-back starts now, so that it is mostly done by the flush.
         ::sync_file_range(waiting->file.fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        waiting->path = path;
+        waiting->rules = rules;
+        waiting->folder = Identity(target.name.folder.Get());
         waiting->name = std::move(target.name);
         waiting->replaces = target.exists;
         waiting_.emplace_back(results_.size() - 1, std::move(waiting));
@@ -82,6 +111,20 @@ std::size_t TSaveBatch::Write(const char* path, const void* bytes, std::int64_t 
 }
 
 bool TSaveBatch::Full() const { return waiting_.size() >= capacity_; }
+
+bool TSaveBatch::Waits(const char* path) const {
+    if (waiting_.empty())
+        return false;
+    try {
+        const TFileName name = Follow(path);
+        const std::pair<dev_t, ino_t> folder = Identity(name.folder.Get());
+        return std::any_of(waiting_.begin(), waiting_.end(), [&](const auto& w) {
+            return w.second->folder == folder && w.second->name.base == name.base;
+        });
+    } catch (const EInOutError&) {
+        return false;  // a name that leads nowhere names no file that waits
+    }
+}
 
 std::vector<std::optional<EInOutError>> TSaveBatch::Name() {
     // The bytes first, each file's own flush: syncfs would wait for all
@@ -106,9 +149,14 @@ std::vector<std::optional<EInOutError>> TSaveBatch::Name() {
     for (std::thread& flusher : flushers)
         flusher.join();
     // Then the names, in order; then each folder once, after the last name
-    // made in it, so that every name is durable before any is reported.
-    std::vector<std::pair<dev_t, ino_t>> seen;
-    std::vector<int> folders;
+    // made in it, so that every name is durable before any is reported. A
+    // folder whose flush fails fails every name made in it.
+    struct TFolder {
+        std::pair<dev_t, ino_t> identity;
+        int fd, file;
+        std::vector<std::size_t> places;
+    };
+    std::vector<TFolder> folders;
     for (auto& [place, w] : waiting_) {
         if (!w->error) {
             try {
@@ -122,17 +170,32 @@ std::vector<std::optional<EInOutError>> TSaveBatch::Name() {
                 w->error.emplace(e);
             }
         }
-        if (w->error)
+        if (w->error && w->error->SystemError == EEXIST && w->rules.existing != TExisting::Refuse) {
+            try {
+                SaveOver(w->file.fd.Get(), w->path, w->rules);
+                w->error.reset();
+            } catch (const EInOutError& e) {
+                w->error.emplace(e);
+            }
+        }
+        if (w->error) {
             results_[place].emplace(*w->error);
-        struct stat folder;
-        if (!results_[place] && ::fstat(w->name.folder.Get(), &folder) == 0 &&
-            std::find(seen.begin(), seen.end(), std::pair{folder.st_dev, folder.st_ino}) == seen.end()) {
-            seen.emplace_back(folder.st_dev, folder.st_ino);
-            folders.push_back(w->name.folder.Get());
+            continue;
+        }
+        const auto same = [&w = w](const TFolder& f) { return f.identity == w->folder; };
+        if (const auto f = std::find_if(folders.begin(), folders.end(), same); f != folders.end())
+            f->places.push_back(place);
+        else
+            folders.push_back({w->folder, w->name.folder.Get(), w->file.fd.Get(), {place}});
+    }
+    for (const TFolder& folder : folders) {
+        try {
+            SyncFolder(folder.fd, folder.file);
+        } catch (const EInOutError& e) {
+            for (const std::size_t place : folder.places)
+                results_[place].emplace(e);
         }
     }
-    for (const int folder : folders)
-        SyncFolder(folder);
     waiting_.clear();
     return std::exchange(results_, {});
 }

@@ -125,6 +125,11 @@ public:
                                              std::string(", whose name gives none to an output: -c or -o names it"));
             const bool stream = named || input == StandardStream;
             const std::string output = OutputName(command_, input);
+            // Operands are done in turn: one that reads or writes a name an
+            // earlier one writes sees that file whole.
+            if ((input != StandardStream && batch_.Waits(input.c_str())) ||
+                (output != StandardStream && batch_.Waits(output.c_str())))
+                Settle();
             if (output.empty())
                 throw EFileFailed(input, "the name does not end in .rle: -o or -c names the output");
             // As gzip leaves a name with its own ending.
@@ -218,14 +223,14 @@ private:
     // Standard output is written at once, once all before it is said; a
     // file waits in the batch. A new file of a named input is never more
     // open than the input; a name derived from the input's takes its time
-    // too, as gzip's outputs do (with -o, the time is the save's, which make
-    // needs).
+    // too, as gzip's outputs do, and its owner and group where the saver may
+    // give them (with -o, the time is the save's, which make needs).
     void WriteOutput(const std::string& input, const std::string& name, const std::uint8_t* bytes,
                      std::int32_t count) {
         waiting_.reset();
         if (name != StandardStream) {
             TSaveRules rules;
-            rules.existing = command_.force ? TExisting::WriteOver : TExisting::Refuse;
+            rules.existing = command_.force ? TExisting::Force : TExisting::Refuse;
             // Only a name the user gave is written as a stream: one made
             // from the input's is refused if it is not a file, never waited on.
             rules.streams = !Derived(command_, input);
@@ -236,8 +241,10 @@ private:
                 if (::stat(name.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
                     throw EFileFailed(input, "Input and output are the same file");
                 rules.newMode = in.st_mode & 0777;
-                if (Derived(command_, input))
+                if (Derived(command_, input)) {
                     rules.modified = in.st_mtim;
+                    rules.owner.emplace(in.st_uid, in.st_gid);
+                }
             }
             On(name, [&] { waiting_ = batch_.Write(name.c_str(), bytes, count, rules); });
             return;

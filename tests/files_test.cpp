@@ -228,7 +228,7 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
                 {"replaced without unnamed files", true, false, false},
                 {"a new name without unnamed files", false, false, false}};
     const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
-    int failed = 0;
+    int failed = 0, unflushed = 0;
     for (const auto& way : ways) {
         for (const QString& call : calls) {
             for (int nth = 1;; ++nth) {
@@ -259,16 +259,17 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
                     break;
                 QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                                QDir::NoDotAndDotDot);
-                if (!way.exists && error.empty())
+                // A folder's flush fails after the name is given: the save
+                // says so, and the name shows the new file whole.
+                const bool named = error == "I/O error 5, at the folder's flush: the new file has its name, which "
+                                            "may not outlast a power cut";
+                unflushed += named;
+                if (!way.exists && (error.empty() || named))
                     after.removeOne("out.rle");
-                if (error.empty() || error.find("damaged") != std::string::npos) {
-                    // Damaged only when the flush after the cut fails: the
-                    // new bytes are all there, the old ones past them gone.
+                // One failing call never damages a file: in place, the put-back
+                // takes other calls.
+                if (error.empty() || named) {
                     EXPECT_EQ(Contents(Path("out.rle")), bytes);
-                    if (!error.empty()) {
-                        EXPECT_EQ(error, "I/O error 5, and the file could not be put back as it was: it is damaged "
-                                         "(11 bytes long, of which the first 11 may be new)");
-                    }
                 } else {
                     ++failed;
                     EXPECT_EQ(error, "I/O error 5");
@@ -283,6 +284,7 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
         }
     }
     EXPECT_GT(failed, 10) << "the failures do not reach the save";
+    EXPECT_GT(unflushed, 4) << "the failures do not reach the folder's flush";
 }
 
 // A save ended by a signal right after each system call it makes, in each
