@@ -39,8 +39,15 @@ const TFailure* Armed(const char* call, int& n) {
 }
 
 // Counts the call as its nth; true when it is to fail, with errno set.
+// What is to run before it runs now, unarmed.
 bool Fails(const char* call, int& n) {
     const TFailure* f = Armed(call, n);
+    if (f && f->before) {
+        armed = false;
+        f->before();
+        armed = true;
+        return false;
+    }
     if (!f || f->signal)
         return false;
     errno = f->error;
@@ -160,6 +167,8 @@ WRAP(ssize_t, read, (int fd, void* buffer, size_t count), (fd, buffer, count))
 WRAP(int, fallocate, (int fd, int mode, off_t offset, off_t length), (fd, mode, offset, length))
 WRAP(int, ftruncate, (int fd, off_t length), (fd, length))
 WRAP(int, fsync, (int fd), (fd))
+WRAP(int, syncfs, (int fd), (fd))
+WRAP(int, futimens, (int fd, const struct timespec* times), (fd, times))
 WRAP(int, renameat, (int from, const char* old, int to, const char* name), (from, old, to, name))
 WRAP(int, renameat2, (int from, const char* old, int to, const char* name, unsigned flags), (from, old, to, name, flags))
 WRAP(int, linkat, (int from, const char* old, int to, const char* name, int flags), (from, old, to, name, flags))

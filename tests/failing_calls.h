@@ -1,11 +1,13 @@
-// Makes the system calls of the file layer fail on demand, or ends the
-// process with a signal right after one. The test program
+// Makes the system calls of the file layer fail on demand, ends the
+// process with a signal right after one, or does something else just
+// before one. The test program
 // is linked with the linker's --wrap for each call in WRAPPED_CALLS (a list
 // its build gives, separated by commas: every call a save makes), so each
 // such call goes through here; while no failure is armed, it goes straight
 // on to the system.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -17,6 +19,9 @@ struct TFailure {
     bool later = false;   // every call after the nth fails too
     int error = 5;        // EIO
     int signal = 0;       // when set, the call is made, then this is raised
+    // When set, runs just before the call, which is then made: another
+    // program's step at that moment. The calls it makes are not counted.
+    std::function<void()> before = {};
 };
 
 // Arms the failures for as long as it lives, counting calls from zero.

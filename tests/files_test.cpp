@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -545,7 +546,7 @@ protected:
 
     void TearDown() override {
         for (const auto& [path, value] : sysctls)
-            Put(QString::fromLatin1(path), value);
+            Put(QString::fromStdString(path), value);
         // The mounts go with the process; their empty folders would stay.
         for (const QByteArray& dir : {root, full})
             if (!dir.isEmpty() && ::umount2(dir.constData(), MNT_DETACH) == 0)
@@ -572,15 +573,15 @@ protected:
     // Switches on the system's protection fs.protected_NAME for the rest of
     // the test, as the distributions ship it; false where that can't be done.
     bool Protect(const char* name) {
-        const char* path = name == std::string_view("symlinks") ? "/proc/sys/fs/protected_symlinks"
-                                                                  : "/proc/sys/fs/protected_regular";
+        const std::string setting = std::string("/proc/sys/fs/protected_") + name;
+        const char* path = setting.c_str();
         const QByteArray value = Contents(QString::fromLatin1(path)).trimmed();
         if (value != "0")
             return true;
         QFile file(QString::fromLatin1(path));
         if (!file.open(QIODevice::WriteOnly) || file.write("1") != 1 || !file.flush())
             return false;
-        sysctls.emplace_back(path, value);
+        sysctls.emplace_back(setting, value);
         return true;
     }
 
@@ -642,12 +643,17 @@ protected:
         return result;
     }
 
-    static std::string SaveAs(const As& as, const QByteArray& path, const QByteArray& bytes) {
-        return RunAs(as, [&] { SaveFile(path, bytes.data(), bytes.size()); });
+    static std::string SaveAs(const As& as, const QByteArray& path, const QByteArray& bytes,
+                              const TSaveRules& rules = {}, const std::vector<TFailure>& failing = {}) {
+        return RunAs(as, [&] {
+            const TFailingCalls failures({failing.empty() ? TFailure{"nothing", 1} : failing.front(),
+                                          failing.size() < 2 ? TFailure{"nothing", 1} : failing.back()});
+            SaveFile(path, bytes.data(), bytes.size(), rules);
+        });
     }
 
     QByteArray root, full, home;
-    std::vector<std::pair<const char*, QByteArray>> sysctls;  // to put back
+    std::vector<std::pair<std::string, QByteArray>> sysctls;  // to put back
 };
 
 // All that a save must keep of a file, or change, read from outside.
@@ -690,7 +696,8 @@ int Flags(const QByteArray& path) {
 Seen Look(const QByteArray& path) {
     struct stat st {};
     ::stat(path.constData(), &st);
-    return {Contents(QString::fromLocal8Bit(path)),
+    // A FIFO is not read: that would wait for a writer.
+    return {S_ISFIFO(st.st_mode) ? QByteArray("<FIFO>") : Contents(QString::fromLocal8Bit(path)),
             st.st_ino,
             st.st_nlink,
             st.st_uid,
@@ -757,7 +764,10 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
         Outcome outcome;
         const char* message = "";
         int size = 0;  // of what is saved; 0 for a short stream
+        TSaveRules rules = {};
+        std::vector<TFailure> failing = {};  // at most two
     };
+    const TSaveRules force{.existing = TExisting::Force};
     const QByteArray in = home + "/";
     const auto same = [](const QByteArray& path) { return Target{path, path}; };
     // Fills the file system of folder up, with folder/filler.
@@ -803,6 +813,7 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
     }
     const QByteArray longName = deep + "/nnnnn";
 
+    int reader = -1;  // of a planted FIFO
     const Row rows[] = {
         {"own file, 0444",
          [&] { Make(in + "a", old, Saver, Saver, 0444); return same(in + "a"); }, {}, Refused, "File access denied."},
@@ -940,6 +951,107 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
              return same(path);
          },
          {}, Replaced},
+        {"own file, 0444, with -f",
+         [&] { Make(in + "fa", old, Saver, Saver, 0444); return same(in + "fa"); }, {}, Replaced, "", 0, force},
+        {"own file, 0444, with a second hard link, with -f",
+         [&] { const Target target = linked(in + "fb", old); ::chmod(target.save.constData(), 0444); return target; },
+         {}, Refused, "File access denied.", 0, force},
+        {"file of root, 0644, in the saver's folder, with -f",
+         [&] { Make(in + "fc", old, 0, 0, 0644); return same(in + "fc"); }, {}, Refused, "File access denied.", 0, force},
+        {"own file, 0444, in a folder of mode 0555, with -f",
+         [&] {
+             Folder(in + "locked-f", Saver, 0755);
+             Make(in + "locked-f/fd", old, Saver, Saver, 0444);
+             ::chmod((in + "locked-f").constData(), 0555);
+             return same(in + "locked-f/fd");
+         },
+         {}, Refused, "File access denied.", 0, force},
+        {"own file, 04755, with a second hard link, 6000 bytes past a 2 KiB file-size limit",
+         [&] {
+             const Target target = linked(in + "sa", QByteArray(3000, 'o'));
+             ::chmod(target.save.constData(), 04755);
+             return target;
+         },
+         {.fileSizeLimit = 2048}, Refused, "Disk full.", 6000},
+        {"own file, 04755, with a second hard link, on a full disk",
+         [&] {
+             const Target target = linked(full + "/sb", old);
+             ::chmod(target.save.constData(), 04755);
+             fill(full);
+             return target;
+         },
+         {}, Refused, "Disk full.", 20000},
+        {"own file, 04755, with a second hard link, a write that fails",
+         [&] {
+             const Target target = linked(in + "sc", old);
+             ::chmod(target.save.constData(), 04755);
+             return target;
+         },
+         {}, Refused, "I/O error 5.", 0, {}, {{"pwrite", 1}}},
+        {"own file, 04755, with a second hard link, a flush that fails",
+         [&] {
+             const Target target = linked(in + "sd", old);
+             ::chmod(target.save.constData(), 04755);
+             return target;
+         },
+         {}, Refused, "I/O error 5.", 0, {}, {{"fsync", 1}}},
+        {"own file, 04755, with a second hard link, a cut that fails after the write",
+         [&] {
+             const Target target = linked(in + "sf", QByteArray(300, 'o'));
+             ::chmod(target.save.constData(), 04755);
+             return target;
+         },
+         {}, Refused, "I/O error 5.", 0, {}, {{"ftruncate", 1}}},
+        {"own file, 20000 bytes with a second hard link, cut to a short stream whose flush fails",
+         [&] { return linked(in + "se", QByteArray(20000, 'o')); },
+         {}, Refused, "I/O error 5.", 0, {}, {{"fsync", 1}}},
+        {"own file with a user attribute, which the new file fails to take for want of room",
+         [&] {
+             Make(in + "xa", old, Saver, Saver, 0644);
+             EXPECT_TRUE(SetAttribute(in + "xa", "user.note", "kept"));
+             return same(in + "xa");
+         },
+         {}, Refused, "Disk full.", 0, {}, {{"fsetxattr", 1, false, ENOSPC}}},
+        {"own file with a user attribute, which the new file fails to take on a failing disk",
+         [&] {
+             Make(in + "xb", old, Saver, Saver, 0644);
+             EXPECT_TRUE(SetAttribute(in + "xb", "user.note", "kept"));
+             return same(in + "xb");
+         },
+         {}, Refused, "I/O error 5.", 0, {}, {{"fsetxattr", 1}}},
+        {"root saves a file of the saver, the new file's chown failing",
+         [&] { Make(in + "xc", old, Saver, Saver, 0640); return same(in + "xc"); },
+         {.uid = 0}, Refused, "I/O error 5.", 0, {}, {{"fchown", 1}}},
+        {"own file, the new file's chmod failing",
+         [&] { Make(in + "xd", old, Saver, Saver, 0640); return same(in + "xd"); },
+         {}, Refused, "I/O error 5.", 0, {}, {{"fchmod", 1}}},
+        {"own file, a time to give that fails",
+         [&] { Make(in + "xe", old, Saver, Saver, 0640); return same(in + "xe"); },
+         {}, Refused, "I/O error 5.", 0, {.modified = timespec{1000000000, 0}}, {{"futimens", 1}}},
+        {"a new name in a drop folder, which the saver may write but not read",
+         [&] {
+             Folder(root + "/drop", 0, 01733);
+             return same(root + "/drop/new.rle");
+         },
+         {}, Made},
+        {"a new name in a drop folder whose file system's flush fails",
+         [&] {
+             Folder(root + "/drop2", 0, 01733);
+             return same(root + "/drop2/new.rle");
+         },
+         {}, Made, "I/O error 5, at the folder's flush: the new file has its name, which may not outlast a power cut.",
+         0, {}, {{"syncfs", 1}}},
+        {"a FIFO planted in a sticky folder by another user, written as a stream by root",
+         [&] {
+             if (!Protect("fifos"))
+                 return notRun("planted FIFO", "fs.protected_fifos is off and needs real root to switch on");
+             EXPECT_EQ(::mkfifo((sticky + "planted.fifo").constData(), 0666), 0);
+             EXPECT_EQ(::lchown((sticky + "planted.fifo").constData(), Other, Other), 0);
+             // A reader, so that a wrong open would not wait but write.
+             reader = ::open((sticky + "planted.fifo").constData(), O_RDONLY | O_NONBLOCK);
+             return same(sticky + "planted.fifo");
+         },
+         {.uid = 0}, Refused, "File access denied.", 0, {.streams = true}},
         {"ext4 full, in place",
          [&] {
              if (ext4.isEmpty())
@@ -969,7 +1081,7 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
         QByteArray bytes = stream;
         if (row.size)
             bytes = QByteArray(row.size, 'n');
-        EXPECT_EQ(SaveAs(row.as, target.save, bytes), row.message);
+        EXPECT_EQ(SaveAs(row.as, target.save, bytes, row.rules, row.failing), row.message);
         const Seen after = Look(target.watch);
         Seen expected = before;
         QStringList expectedListing = listing;
@@ -1003,7 +1115,90 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
             EXPECT_EQ(Contents(QString::fromLocal8Bit(target.save + "2")), bytes) << "both names show the new stream";
         }
         EXPECT_EQ(Listing(folder), expectedListing);
+        if (reader >= 0) {
+            char got;
+            EXPECT_LE(::read(reader, &got, 1), 0) << "the planted FIFO was written";
+            ::close(std::exchange(reader, -1));
+        }
     }
+}
+
+// Another user plants a link, a hard link or a FIFO in a sticky folder at
+// the name being saved, just before any one of the save's calls, with the
+// system's protections on, as distributions ship them: the save never
+// follows the link, writes the planted file or feeds the FIFO. It is
+// refused with the system's answer, or saved whole, or the planted name
+// took the place of the one it made. Root and an ordinary user save.
+TEST_F(SaveRules, SomethingPlantedAtAnyStepIsNeverWrittenThrough) {
+    for (const char* protection : {"symlinks", "regular", "fifos"})
+        if (!Protect(protection))
+            GTEST_SKIP() << "fs.protected_" << protection << " is off and needs real root to switch on";
+    const QByteArray sticky = root + "/sticky", hold = root + "/hold", name = sticky + "/out.rle";
+    Folder(sticky, 0, 01777);
+    Folder(hold, 0, 0777);  // not sticky: the saver may move what waits there
+    Folder(root + "/private", 0, 0700);
+    Folder(home + "/own", Saver, 0700);
+    Make(hold + "/others", "another user's bytes", Other, Other, 0666);
+    enum Kind { Link, HardLink, Fifo };
+    const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
+    int planted = 0, refused = 0;
+    for (const uid_t saver : {uid_t(0), Saver}) {
+        const QByteArray made = saver == 0 ? root + "/private/made" : home + "/own/made";
+        for (const Kind kind : {Link, HardLink, Fifo}) {
+            for (const TExisting existing : {TExisting::WriteOver, TExisting::Force}) {
+                for (const QString& call : calls) {
+                    for (int nth = 1;; ++nth) {
+                        SCOPED_TRACE("saved by " + std::to_string(saver) + ", a " +
+                                     (kind == Link ? "link" : kind == HardLink ? "hard link" : "FIFO") +
+                                     " planted before call " + std::to_string(nth) + " to " + call.toStdString());
+                        ::unlink(name.constData());
+                        ::unlink(made.constData());
+                        const QByteArray waiting = hold + "/planted";
+                        ::unlink(waiting.constData());
+                        int reader = -1;
+                        if (kind == Link) {
+                            ASSERT_EQ(::symlink(made.constData(), waiting.constData()), 0);
+                        } else if (kind == HardLink) {
+                            ASSERT_EQ(::link((hold + "/others").constData(), waiting.constData()), 0);
+                        } else {
+                            ASSERT_EQ(::mkfifo(waiting.constData(), 0666), 0);
+                            reader = ::open(waiting.constData(), O_RDONLY | O_NONBLOCK);
+                        }
+                        ASSERT_EQ(::lchown(waiting.constData(), Other, Other), 0);
+                        const TSaveRules rules{.existing = existing, .streams = true};
+                        const auto plant = [&] { ::rename(waiting.constData(), name.constData()); };
+                        const std::string result =
+                            SaveAs({.uid = saver}, name, "new bytes", rules, {{call.toStdString(), nth, false, 0, 0, plant}});
+                        struct stat left;
+                        const bool reached = ::lstat(waiting.constData(), &left) != 0;
+                        if (reached) {
+                            ++planted;
+                            refused += result == "File access denied.";
+                            EXPECT_TRUE(result.empty() || result == "File access denied.") << result;
+                            EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(made))) << "the link was followed";
+                            EXPECT_EQ(Contents(QString::fromLocal8Bit(hold + "/others")), "another user's bytes");
+                            if (result.empty()) {
+                                struct stat st {};
+                                ::lstat(name.constData(), &st);
+                                EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == saver ? Contents(name) == "new bytes"
+                                                                                        : st.st_uid == Other)
+                                    << "the name holds neither the save nor what was planted";
+                            }
+                        }
+                        if (reader >= 0) {
+                            char got;
+                            EXPECT_LE(::read(reader, &got, 1), 0) << "the planted FIFO was written";
+                            ::close(reader);
+                        }
+                        if (!reached)
+                            break;
+                    }
+                }
+            }
+        }
+    }
+    std::printf("%d saves with something planted, %d of them refused\n", planted, refused);
+    EXPECT_GT(refused, 20) << "the plants do not reach the save's first look";
 }
 
 TEST_F(SaveRules, ANewFileTakesTheModeTheUmaskLeaves) {
