@@ -275,5 +275,33 @@ done
 row "a name made from the input's that is a folder" 1 'tesmora: a.rle: is a directory' 'mkdir a.rle && $T -pf a' \
   '[ -d a.rle ]'
 
+# Operands in turn: each sees what an earlier one of the same run wrote.
+row "an operand packs the output of the one before it" 0 "" '$T -pf a a.rle' \
+  'same a.rle a.expected && "$tesmora" -uc a.rle.rle | cmp -s - a.rle'
+row "an operand unpacks the output of the one before it" 0 "" \
+  'cp a.expected y && $T -p -o x.rle.rle y && echo old > x.rle && $T -uf x.rle.rle x.rle' \
+  'same x.rle a.expected && same x a'
+row "one name written twice in a run, with -f" 0 "" '$T -pf a ./a' 'same a.rle a.expected && names "$fixture_names a.rle"'
+row "one name written twice in a run, without -f" 1 'tesmora: ./a.rle: File already exists' '$T -p a ./a' \
+  'same a.rle a.expected'
+row "eight runs at once with -f to one name: each replaces it" 0 "" \
+  'head -c 60000 /dev/urandom | tr -d "\300-\377" > z && for round in 1 2 3; do for i in 1 2 3 4 5 6 7 8; do { $T -pf -o o z 2>> said; echo $? >> st; } & done; wait; done; cat said >&2' \
+  '[ "$(sort -u st)" = 0 ] && "$tesmora" -uc o | cmp -s - z && [ "$(ls -A | grep -c tesmora)" = 0 ]'
+
+# -f and what is there.
+row "-f replaces the user's own read-only output, keeping its mode" 0 "" \
+  'echo old > a.rle && chmod 444 a.rle && $T -pf a' 'same a.rle a.expected && [ "$(stat -c %a a.rle)" = 444 ]'
+row "without -f, the read-only output stays" 1 'tesmora: a.rle: File already exists' \
+  'echo old > a.rle && chmod 444 a.rle && $T -p a' '[ "$(cat a.rle)" = old ]'
+for force in "" f; do
+  row "-o a descriptor that is not open (-p$force)" 1 'tesmora: /proc/self/fd/3: No such file or directory' \
+    "\$T -p$force -o /proc/self/fd/3 a 3>&-" 'names "$fixture_names"'
+done
+row "-o a descriptor that is open writes to what it names" 0 "" '$T -pf -o /proc/self/fd/3 a 3> out' 'same out a.expected'
+stopped_by_permissions "an output in a folder the user may write but not read" &&
+  row "an output in a folder the user may write but not read" 0 "" \
+    'mkdir drop && chmod 733 drop && $T -p -o drop/a.rle a && $T -p -o drop/b.rle b && chmod 755 drop' \
+    'same drop/a.rle a.expected && holds drop/b.rle 7879c17a'
+
 echo "shell modes: $rows rows, $failures failed, $skipped skipped"
 [ "$failures" -eq 0 ]
