@@ -58,10 +58,13 @@ attach "$work/pristine.img" "$live"
   echo "a new name" > single
   for i in 1 2 3 4 5; do "$tesmora" -p -o "u$i.rle" "i$i"; done
   echo "old unpacked 4" > u4 && echo "old unpacked 5" > u5 && ln u5 other-u5
+  # A drop folder: its user may write in it, not read it.
+  mkdir drop && chmod 1733 drop && cp i2 i3 i4 drop/
 )
 detach "$live"
 
-# Each case: the command's arguments, and the names it writes.
+# Each case: the command's arguments, the names it writes, and who runs it
+# (root, or nobody for a folder that root could read).
 batch_in=() batch_out=()
 for i in $(seq 1 20); do batch_in+=("i$i") batch_out+=("i$i.rle"); done
 cases=(
@@ -70,9 +73,12 @@ cases=(
   "one in place|-pf i19|i19.rle other19"
   "a batch of 20|-pf ${batch_in[*]}|${batch_out[*]} other19 other20"
   "a batch of 5 unpacked|-uf u1.rle u2.rle u3.rle u4.rle u5.rle|u1 u2 u3 u4 u5 other-u5"
+  "one new name in a drop folder|-p -o drop/d1.rle i1|drop/d1.rle|nobody"
+  "a batch of 3 in a drop folder|-p drop/i2 drop/i3 drop/i4|drop/i2.rle drop/i3.rle drop/i4.rle|nobody"
 )
 
-# Runs the program on a fresh image (under strace with STRACE set), copies
+# Runs the program on a fresh image (under strace with STRACE set, as the
+# user AS names), copies
 # the image at once, keeps what the live file system shows in $work/seen, and
 # mounts the copy as after a reboot.
 run() {
@@ -80,7 +86,7 @@ run() {
   cp --sparse=always "$work/pristine.img" "$work/live.img"
   attach "$work/live.img" "$live" commit=600
   # shellcheck disable=SC2086
-  (cd "$live" && ${STRACE:-} "$tesmora" $args 2>/dev/null) && status=0 || status=$?
+  (cd "$live" && ${STRACE:-} ${AS:-} "$tesmora" $args 2>/dev/null) && status=0 || status=$?
   cp --sparse=always "$work/live.img" "$work/after.img"
   rm -rf "$work/seen" && cp -a "$live" "$work/seen"
   detach "$live"
@@ -97,7 +103,9 @@ holds_one_of() {
 mkdir "$work/old"
 attach "$work/pristine.img" "$copy" ro && cp -a "$copy/." "$work/old/" && detach "$copy"
 for c in "${cases[@]}"; do
-  IFS='|' read -r what args outputs <<< "$c"
+  IFS='|' read -r what args outputs as <<< "$c"
+  AS=
+  [ -n "$as" ] && AS="setpriv --reuid=$as --regid=nogroup --clear-groups"
   # Ended normally: every name new, as the live file system showed it.
   run "$args"
   [ "$status" = 0 ] || fail "$what: exit status $status"
