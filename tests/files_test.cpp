@@ -1201,6 +1201,30 @@ TEST_F(SaveRules, SomethingPlantedAtAnyStepIsNeverWrittenThrough) {
     EXPECT_GT(refused, 20) << "the plants do not reach the save's first look";
 }
 
+// An output named from its input gets the input's owner and group, as gzip
+// gives them: all where the saver may (root), the group alone where it is one
+// of the saver's, else neither.
+TEST_F(SaveRules, ANewNameTakesTheOwnerItIsGivenWhereTheSaverMay) {
+    const struct {
+        const char* what;
+        As as;
+        uid_t owner;
+        gid_t group;
+    } cases[] = {{"root", {.uid = 0}, Other, Other},
+                 {"a user in the group", {.groups = {Other}}, Saver, Other},
+                 {"a user not in it", {}, Saver, Saver}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray path = home + "/owned-" + QByteArray::number(n++);
+        const TSaveRules rules{.owner = std::pair{Other, gid_t(Other)}};
+        EXPECT_EQ(SaveAs(c.as, path, "x", rules), "");
+        EXPECT_EQ(Look(path).owner, c.owner);
+        EXPECT_EQ(Look(path).group, c.group);
+        EXPECT_EQ(Look(path).mode, 0644u) << "no set-id bit or other change by the chown";
+    }
+}
+
 TEST_F(SaveRules, ANewFileTakesTheModeTheUmaskLeaves) {
     for (const mode_t mask : {022u, 077u, 0u}) {
         SCOPED_TRACE(mask);
