@@ -18,36 +18,44 @@
 // whole, whatever fails and whatever ends the program.
 //
 // The system opens the name, as a shell's "> NAME" does: it follows links
-// and applies its protections (links and files planted in sticky folders,
-// ACLs, flags, read-only mounts), and what it refuses is refused with its
-// own answer. A name that is there but is not a regular file is refused as
-// "File access denied" without being opened. The name itself is then found
-// again from its folder's descriptor, each link followed from the folder it
-// is in, so that no path is spelled out whole (a deep folder's may be longer
-// than the system reads back); a link that points nowhere yet leads to a new
-// name where it points. Then one rule chooses the way:
+// and applies its protections (links, files and FIFOs planted in sticky
+// folders, ACLs, flags, read-only mounts), and what it refuses is refused
+// with its own answer. A name that is there but is not a regular file is
+// refused as "File access denied" without being opened. The name itself is
+// then found again from its folder's descriptor, each link held open, judged
+// by the system's own rule for links in sticky folders and read as that
+// inode, then followed from the folder it is in, so that no path is spelled
+// out whole (a deep folder's may be longer than the system reads back) and
+// no link is followed that the system would not follow; a link that points
+// nowhere yet leads to a new name where it points. A name that changes
+// while it is opened (a name made, a link or a file put in its place) is
+// opened anew as it then is, up to a few times ("File is in use"). Then one
+// rule chooses the way:
 // - a new name: the bytes go to a file with no name yet, made in the folder
 //   with the mode and ACL the system gives a new file there, flushed, and
 //   only then linked to the name, which the link refuses atomically if it
-//   is there by then;
+//   is there by then (where the save may write over, it is then saved over
+//   as it is);
 // - a file whose every property a new file can take (one link, not a mount
 //   point; owner, group, mode with its set-id bits, the extended attributes
 //   the user can list, ACLs and file capabilities among them, and inode
 //   flags): the bytes go to a file with no name yet, which then gets those
 //   properties (bytes first: a write or a chown clears set-id bits and
 //   capabilities), is flushed, named beside the old file and renamed over
-//   it;
+//   it. A property the system refuses to give sends the save in place; one
+//   whose giving fails (no room, a failing disk) fails it;
 // - any other file (hard links, another owner, a mount point), and a file
 //   in a folder that refuses a new file (EACCES, EPERM, EROFS): written in
-//   place, keeping its inode and all that hangs on it. The bytes it
-//   overwrites are read aside first and room is reserved past the end, the
-//   length unchanged; then, as one step that signals wait for, the write,
-//   the cut, the set-id bits and capability given back where the saver may,
-//   and the flush; a failure in it puts the old bytes and length back
-//   before the step ends (where even that fails, or the flush fails after
-//   the cut, the error says the file is damaged, and what it holds).
+//   place, keeping its inode and all that hangs on it. The whole old file is
+//   read aside first, and room is reserved past the end, the length
+//   unchanged; then, as one step that signals wait for, the write, the cut,
+//   the set-id bits and capability given back where the saver may, and the
+//   flush; a failure at any point puts the old bytes, length, mode,
+//   capability and time back, flushed, before the step ends (where even
+//   that fails, the error says the file is damaged, and what it holds).
 // - a FIFO or a character device, where the rules let it: written as a
-//   stream, as ">" writes it.
+//   stream, opened as ">" opens it (O_CREAT, so that the system's rule for
+//   planted FIFOs applies).
 // Nothing else writes in place. Where the unnamed file can't be made for
 // another reason (a file system that makes none: NFS, vfat, exfat; no /proc
 // to name it through; no descriptor, inode, room or memory to spare), the
@@ -65,7 +73,10 @@
 //
 // Durable: SaveFile returns, and Name reports a name made, only once the
 // file's bytes are flushed and, after the last name made in its folder,
-// the folder too.
+// the folder too (one the user may not read: its whole file system). A
+// flush that fails fails every name it covers; where the folder's failed,
+// the name shows the new file whole but may not outlast a power cut
+// (EInOutError::NotDurable).
 //
 // What a kill (SIGKILL) or a power cut can leave, step by step, from the
 // order of the flushes:
@@ -82,7 +93,8 @@
 // - in place: before the write, the old file; between the write and the
 //   cut (a kill only: the signals above wait), the new bytes followed by the
 //   old file's tail; after the cut, the new file, which a power cut before
-//   the flush may leave partly old.
+//   the flush may leave partly old, or whole but without the set-id bits
+//   or capability that the write took off and the step gave back.
 //
 // A file-size limit fails a write as "Disk full" only where the program
 // ignores SIGXFSZ, as it does.

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <linux/fs.h>
 #include <sched.h>
@@ -765,9 +766,12 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
         const char* message = "";
         int size = 0;  // of what is saved; 0 for a short stream
         TSaveRules rules = {};
-        std::vector<TFailure> failing = {};  // at most two
+        std::optional<TFailure> failing = {};
     };
-    const TSaveRules force{.existing = TExisting::Force};
+    TSaveRules force, asStream, timed;
+    force.existing = TExisting::Force;
+    asStream.streams = true;
+    timed.modified = timespec{1000000000, 0};
     const QByteArray in = home + "/";
     const auto same = [](const QByteArray& path) { return Target{path, path}; };
     // Fills the file system of folder up, with folder/filler.
@@ -987,47 +991,47 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
              ::chmod(target.save.constData(), 04755);
              return target;
          },
-         {}, Refused, "I/O error 5.", 0, {}, {{"pwrite", 1}}},
+         As{}, Refused, "I/O error 5.", 0, {}, {{"pwrite", 1}}},
         {"own file, 04755, with a second hard link, a flush that fails",
          [&] {
              const Target target = linked(in + "sd", old);
              ::chmod(target.save.constData(), 04755);
              return target;
          },
-         {}, Refused, "I/O error 5.", 0, {}, {{"fsync", 1}}},
+         As{}, Refused, "I/O error 5.", 0, {}, {{"fsync", 1}}},
         {"own file, 04755, with a second hard link, a cut that fails after the write",
          [&] {
              const Target target = linked(in + "sf", QByteArray(300, 'o'));
              ::chmod(target.save.constData(), 04755);
              return target;
          },
-         {}, Refused, "I/O error 5.", 0, {}, {{"ftruncate", 1}}},
+         As{}, Refused, "I/O error 5.", 0, {}, {{"ftruncate", 1}}},
         {"own file, 20000 bytes with a second hard link, cut to a short stream whose flush fails",
          [&] { return linked(in + "se", QByteArray(20000, 'o')); },
-         {}, Refused, "I/O error 5.", 0, {}, {{"fsync", 1}}},
+         As{}, Refused, "I/O error 5.", 0, {}, {{"fsync", 1}}},
         {"own file with a user attribute, which the new file fails to take for want of room",
          [&] {
              Make(in + "xa", old, Saver, Saver, 0644);
              EXPECT_TRUE(SetAttribute(in + "xa", "user.note", "kept"));
              return same(in + "xa");
          },
-         {}, Refused, "Disk full.", 0, {}, {{"fsetxattr", 1, false, ENOSPC}}},
+         As{}, Refused, "Disk full.", 0, {}, {{"fsetxattr", 1, false, ENOSPC}}},
         {"own file with a user attribute, which the new file fails to take on a failing disk",
          [&] {
              Make(in + "xb", old, Saver, Saver, 0644);
              EXPECT_TRUE(SetAttribute(in + "xb", "user.note", "kept"));
              return same(in + "xb");
          },
-         {}, Refused, "I/O error 5.", 0, {}, {{"fsetxattr", 1}}},
+         As{}, Refused, "I/O error 5.", 0, {}, {{"fsetxattr", 1}}},
         {"root saves a file of the saver, the new file's chown failing",
          [&] { Make(in + "xc", old, Saver, Saver, 0640); return same(in + "xc"); },
-         {.uid = 0}, Refused, "I/O error 5.", 0, {}, {{"fchown", 1}}},
+         As{.uid = 0}, Refused, "I/O error 5.", 0, {}, {{"fchown", 1}}},
         {"own file, the new file's chmod failing",
          [&] { Make(in + "xd", old, Saver, Saver, 0640); return same(in + "xd"); },
-         {}, Refused, "I/O error 5.", 0, {}, {{"fchmod", 1}}},
+         As{}, Refused, "I/O error 5.", 0, {}, {{"fchmod", 1}}},
         {"own file, a time to give that fails",
          [&] { Make(in + "xe", old, Saver, Saver, 0640); return same(in + "xe"); },
-         {}, Refused, "I/O error 5.", 0, {.modified = timespec{1000000000, 0}}, {{"futimens", 1}}},
+         As{}, Refused, "I/O error 5.", 0, timed, {{"futimens", 1}}},
         {"a new name in a drop folder, which the saver may write but not read",
          [&] {
              Folder(root + "/drop", 0, 01733);
@@ -1039,7 +1043,7 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
              Folder(root + "/drop2", 0, 01733);
              return same(root + "/drop2/new.rle");
          },
-         {}, Made, "I/O error 5, at the folder's flush: the new file has its name, which may not outlast a power cut.",
+         As{}, Made, "I/O error 5, at the folder's flush: the new file has its name, which may not outlast a power cut.",
          0, {}, {{"syncfs", 1}}},
         {"a FIFO planted in a sticky folder by another user, written as a stream by root",
          [&] {
@@ -1051,7 +1055,7 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
              reader = ::open((sticky + "planted.fifo").constData(), O_RDONLY | O_NONBLOCK);
              return same(sticky + "planted.fifo");
          },
-         {.uid = 0}, Refused, "File access denied.", 0, {.streams = true}},
+         {.uid = 0}, Refused, "File access denied.", 0, asStream},
         {"ext4 full, in place",
          [&] {
              if (ext4.isEmpty())
@@ -1081,7 +1085,9 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
         QByteArray bytes = stream;
         if (row.size)
             bytes = QByteArray(row.size, 'n');
-        EXPECT_EQ(SaveAs(row.as, target.save, bytes, row.rules, row.failing), row.message);
+        EXPECT_EQ(SaveAs(row.as, target.save, bytes, row.rules,
+                         row.failing ? std::vector{*row.failing} : std::vector<TFailure>{}),
+                  row.message);
         const Seen after = Look(target.watch);
         Seen expected = before;
         QStringList expectedListing = listing;
@@ -1165,7 +1171,9 @@ TEST_F(SaveRules, SomethingPlantedAtAnyStepIsNeverWrittenThrough) {
                             reader = ::open(waiting.constData(), O_RDONLY | O_NONBLOCK);
                         }
                         ASSERT_EQ(::lchown(waiting.constData(), Other, Other), 0);
-                        const TSaveRules rules{.existing = existing, .streams = true};
+                        TSaveRules rules;
+                        rules.existing = existing;
+                        rules.streams = true;
                         const auto plant = [&] { ::rename(waiting.constData(), name.constData()); };
                         const std::string result =
                             SaveAs({.uid = saver}, name, "new bytes", rules, {{call.toStdString(), nth, false, 0, 0, plant}});
@@ -1217,7 +1225,8 @@ TEST_F(SaveRules, ANewNameTakesTheOwnerItIsGivenWhereTheSaverMay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray path = home + "/owned-" + QByteArray::number(n++);
-        const TSaveRules rules{.owner = std::pair{Other, gid_t(Other)}};
+        TSaveRules rules;
+        rules.owner.emplace(Other, Other);
         EXPECT_EQ(SaveAs(c.as, path, "x", rules), "");
         EXPECT_EQ(Look(path).owner, c.owner);
         EXPECT_EQ(Look(path).group, c.group);
