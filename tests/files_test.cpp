@@ -1130,83 +1130,108 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
 }
 
 // Another user plants a link, a hard link or a FIFO in a sticky folder at
-// the name being saved, just before any one of the save's calls, with the
-// system's protections on, as distributions ship them: the save never
-// follows the link, writes the planted file or feeds the FIFO. It is
-// refused with the system's answer, or saved whole, or the planted name
-// took the place of the one it made. Root and an ordinary user save.
-TEST_F(SaveRules, SomethingPlantedAtAnyStepIsNeverWrittenThrough) {
-    for (const char* protection : {"symlinks", "regular", "fifos"})
+// the name being saved, or a link in place of the folder the name is in,
+// just before any one of the save's calls. With the system's protections on,
+// as distributions ship them, the save never follows the link, writes the
+// planted file or feeds the FIFO: it is refused with the system's answer,
+// or saved whole, or what was planted took the place of the name it made.
+// With them off, it may do each, as a shell's ">" would, but whole. Root
+// and an ordinary user save.
+TEST_F(SaveRules, SomethingPlantedAtAnyStepIsWrittenThroughOnlyAsTheSystemAllows) {
+    const std::vector<const char*> protections = {"symlinks", "regular", "fifos"};
+    for (const char* protection : protections)
         if (!Protect(protection))
             GTEST_SKIP() << "fs.protected_" << protection << " is off and needs real root to switch on";
-    const QByteArray sticky = root + "/sticky", hold = root + "/hold", name = sticky + "/out.rle";
+    const QByteArray sticky = root + "/sticky", hold = root + "/hold", waiting = hold + "/planted";
     Folder(sticky, 0, 01777);
     Folder(hold, 0, 0777);  // not sticky: the saver may move what waits there
     Folder(root + "/private", 0, 0700);
     Folder(home + "/own", Saver, 0700);
-    Make(hold + "/others", "another user's bytes", Other, Other, 0666);
-    enum Kind { Link, HardLink, Fifo };
+    const QByteArray others = hold + "/others", bytes = "new bytes";
+    enum Kind { Link, HardLink, Fifo, FolderLink };
+    const char* kinds[] = {"a link", "a hard link", "a FIFO", "a link in place of the folder"};
     const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
-    int planted = 0, refused = 0;
-    for (const uid_t saver : {uid_t(0), Saver}) {
-        const QByteArray made = saver == 0 ? root + "/private/made" : home + "/own/made";
-        for (const Kind kind : {Link, HardLink, Fifo}) {
-            for (const TExisting existing : {TExisting::WriteOver, TExisting::Force}) {
-                for (const QString& call : calls) {
-                    for (int nth = 1;; ++nth) {
-                        SCOPED_TRACE("saved by " + std::to_string(saver) + ", a " +
-                                     (kind == Link ? "link" : kind == HardLink ? "hard link" : "FIFO") +
-                                     " planted before call " + std::to_string(nth) + " to " + call.toStdString());
-                        ::unlink(name.constData());
-                        ::unlink(made.constData());
-                        const QByteArray waiting = hold + "/planted";
-                        ::unlink(waiting.constData());
-                        int reader = -1;
-                        if (kind == Link) {
-                            ASSERT_EQ(::symlink(made.constData(), waiting.constData()), 0);
-                        } else if (kind == HardLink) {
-                            ASSERT_EQ(::link((hold + "/others").constData(), waiting.constData()), 0);
-                        } else {
-                            ASSERT_EQ(::mkfifo(waiting.constData(), 0666), 0);
-                            reader = ::open(waiting.constData(), O_RDONLY | O_NONBLOCK);
-                        }
-                        ASSERT_EQ(::lchown(waiting.constData(), Other, Other), 0);
-                        TSaveRules rules;
-                        rules.existing = existing;
-                        rules.streams = true;
-                        const auto plant = [&] { ::rename(waiting.constData(), name.constData()); };
-                        const std::string result =
-                            SaveAs({.uid = saver}, name, "new bytes", rules, {{call.toStdString(), nth, false, 0, 0, plant}});
-                        struct stat left;
-                        const bool reached = ::lstat(waiting.constData(), &left) != 0;
-                        if (reached) {
-                            ++planted;
-                            refused += result == "File access denied.";
-                            EXPECT_TRUE(result.empty() || result == "File access denied.") << result;
-                            EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(made))) << "the link was followed";
-                            EXPECT_EQ(Contents(QString::fromLocal8Bit(hold + "/others")), "another user's bytes");
-                            if (result.empty()) {
-                                struct stat st {};
-                                ::lstat(name.constData(), &st);
-                                EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == saver ? Contents(name) == "new bytes"
-                                                                                        : st.st_uid == Other)
-                                    << "the name holds neither the save nor what was planted";
+    std::map<bool, int> planted, refused, through;
+    for (const bool on : {true, false}) {
+        for (const char* protection : protections)
+            Put(QString("/proc/sys/fs/protected_") + protection, on ? "1" : "0");
+        for (const uid_t saver : {uid_t(0), Saver}) {
+            // Where the planted link leads: a folder only the saver may write in.
+            const QByteArray away = saver == 0 ? root + "/private" : home + "/own";
+            for (const Kind kind : {Link, HardLink, Fifo, FolderLink}) {
+                const QByteArray name = sticky + (kind == FolderLink ? "/sub/out.rle" : "/out.rle");
+                const QByteArray made = away + (kind == FolderLink ? "/out.rle" : "/made");
+                for (const TExisting existing : {TExisting::WriteOver, TExisting::Force}) {
+                    for (const QString& call : calls) {
+                        for (int nth = 1;; ++nth) {
+                            SCOPED_TRACE(std::string(on ? "protected" : "unprotected") + ", saved by " +
+                                         std::to_string(saver) + ", " + kinds[kind] + " planted before call " +
+                                         std::to_string(nth) + " to " + call.toStdString());
+                            std::system(("find " + sticky + " -mindepth 1 -delete; rm -rf " + made + " " + waiting +
+                                         " " + hold + "/sub-was")
+                                            .constData());
+                            Make(others, "another user's bytes", Other, Other, 0666);
+                            int reader = -1;
+                            if (kind == Link) {
+                                ASSERT_EQ(::symlink(made.constData(), waiting.constData()), 0);
+                            } else if (kind == HardLink) {
+                                ASSERT_EQ(::link(others.constData(), waiting.constData()), 0);
+                            } else if (kind == Fifo) {
+                                ASSERT_EQ(::mkfifo(waiting.constData(), 0666), 0);
+                                reader = ::open(waiting.constData(), O_RDONLY | O_NONBLOCK);
+                            } else {
+                                Folder(sticky + "/sub", saver, 0755);
+                                ASSERT_EQ(::symlink(away.constData(), waiting.constData()), 0);
+                            }
+                            ASSERT_EQ(::lchown(waiting.constData(), Other, Other), 0);
+                            TSaveRules rules;
+                            rules.existing = existing;
+                            rules.streams = true;
+                            const auto plant = [&] {
+                                if (kind == FolderLink)
+                                    ::rename((sticky + "/sub").constData(), (hold + "/sub-was").constData());
+                                ::rename(waiting.constData(), (kind == FolderLink ? sticky + "/sub" : name).constData());
+                            };
+                            const std::string result =
+                                SaveAs({.uid = saver}, name, bytes, rules, {{call.toStdString(), nth, false, 0, 0, plant}});
+                            struct stat left;
+                            const bool reached = ::lstat(waiting.constData(), &left) != 0;
+                            QByteArray fed;
+                            if (reader >= 0) {
+                                char got[64];
+                                const ssize_t n = ::read(reader, got, sizeof got);
+                                fed = n > 0 ? QByteArray(got, n) : QByteArray();
+                                ::close(reader);
+                            }
+                            if (!reached)
+                                break;
+                            ++planted[on];
+                            refused[on] += result == "File access denied.";
+                            const QByteArray madeNow = Contents(QString::fromLocal8Bit(made)),
+                                             othersNow = Contents(QString::fromLocal8Bit(others));
+                            through[on] += madeNow == bytes || othersNow == bytes || fed == bytes;
+                            if (on) {
+                                EXPECT_TRUE(result.empty() || result == "File access denied.") << result;
+                                EXPECT_EQ(madeNow, "<unreadable>") << "the link was followed";
+                                EXPECT_EQ(othersNow, "another user's bytes");
+                                EXPECT_EQ(fed, "") << "the planted FIFO was written";
+                            } else {
+                                EXPECT_TRUE(madeNow == "<unreadable>" || madeNow == bytes) << madeNow.toStdString();
+                                EXPECT_TRUE(othersNow == "another user's bytes" || othersNow == bytes);
+                                EXPECT_TRUE(fed.isEmpty() || fed == bytes);
                             }
                         }
-                        if (reader >= 0) {
-                            char got;
-                            EXPECT_LE(::read(reader, &got, 1), 0) << "the planted FIFO was written";
-                            ::close(reader);
-                        }
-                        if (!reached)
-                            break;
                     }
                 }
             }
         }
     }
-    std::printf("%d saves with something planted, %d of them refused\n", planted, refused);
-    EXPECT_GT(refused, 20) << "the plants do not reach the save's first look";
+    for (const bool on : {true, false})
+        std::printf("%s: %d saves with something planted, %d refused, %d written through\n",
+                    on ? "protected" : "unprotected", planted[on], refused[on], through[on]);
+    EXPECT_GT(refused[true], 20) << "the plants do not reach the save's first look";
+    EXPECT_EQ(through[true], 0);
+    EXPECT_GT(through[false], 0) << "with the protections off, the system follows what was planted";
 }
 
 // An output named from its input gets the input's owner and group, as gzip
