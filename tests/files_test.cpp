@@ -1241,6 +1241,55 @@ TEST_F(SaveRules, SomethingPlantedAtAnyStepIsWrittenThroughOnlyAsTheSystemAllows
     EXPECT_GT(through[false], 0) << "with the protections off, the system follows what was planted";
 }
 
+// A failing disk or a full one at each step that gives a file what it
+// keeps, or flushes it: the save fails with the system's error, and the old
+// file stays as it was, or the name stays absent; where only the folder's
+// flush failed, the name shows the new file whole, and the error says so.
+TEST_F(SaveRules, EachErrorAtEachStepFailsTheSave) {
+    const QByteArray old = "old content", bytes = "new";
+    TSaveRules timed;
+    timed.modified = timespec{1000000000, 0};
+    const struct {
+        const char* call;
+        int nth;
+        bool exists;  // else a new name
+        bool folder;  // the folder's flush
+    } steps[] = {{"fsync", 1, true, false}, {"fsync", 2, true, true}, {"fsetxattr", 1, true, false},
+                 {"fchown", 1, true, false}, {"fchmod", 1, true, false}, {"futimens", 1, true, false},
+                 {"fsync", 1, false, false}, {"fsync", 2, false, true}, {"futimens", 1, false, false}};
+    int n = 0;
+    for (const auto& step : steps) {
+        for (const int err : {EIO, ENOSPC, EDQUOT}) {
+            SCOPED_TRACE(std::string(strerrorname_np(err)) + " at " + step.call + " " + std::to_string(step.nth) +
+                         (step.exists ? ", replacing" : ", a new name"));
+            const QByteArray path = home + "/e" + QByteArray::number(n++);
+            Seen before;
+            if (step.exists) {
+                // Root saves the saver's file, which has an attribute: each
+                // step is made.
+                Make(path, old, Saver, Saver, 0640);
+                ASSERT_TRUE(SetAttribute(path, "user.note", "kept"));
+                before = Look(path);
+            }
+            const std::string message = EInOutError::FromErrno(err).what();
+            const std::string said = SaveAs({.uid = 0}, path, bytes, timed, {{step.call, step.nth, false, err}});
+            if (step.folder) {
+                EXPECT_EQ(said, message + ", at the folder's flush: the new file has its name, which may not "
+                                          "outlast a power cut.");
+                EXPECT_EQ(Look(path).content, bytes);
+            } else {
+                EXPECT_EQ(said, message + ".");
+                if (step.exists) {
+                    EXPECT_EQ(Look(path), before);
+                } else {
+                    EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(path)));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(Listing(home).filter(".tesmora-"), QStringList());
+}
+
 // An output named from its input gets the input's owner and group, as gzip
 // gives them: all where the saver may (root), the group alone where it is one
 // of the saver's, else neither.
