@@ -4,6 +4,8 @@
 # completion completes them, and offers packed files to unpack.
 # Usage: options_check.sh SOURCE_DIR TESMORA
 set -euo pipefail
+# The fixed orders below are the C locale's, whatever the user's sorts by.
+export LC_ALL=C
 source_dir=$1 tesmora=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
