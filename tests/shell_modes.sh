@@ -7,6 +7,10 @@
 set -uo pipefail
 tesmora=$(realpath "$1")
 unset DISPLAY WAYLAND_DISPLAY
+# A preloaded library (libfaketime, as reprotest varies the time) takes the
+# descriptors that rows close and shifts the file times that rows set and
+# read: the program runs as a user starts it.
+unset LD_PRELOAD
 export LC_ALL=C
 umask 022
 top=$(mktemp -d)
