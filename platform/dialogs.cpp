@@ -2,6 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QLineEdit>
+
+#include <utility>
 
 TFileDialog::TFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, QString filter, QString defaultExt)
     : owner_(owner), mode_(mode), filter_(std::move(filter)), defaultExt_(std::move(defaultExt)) {}
@@ -26,11 +29,23 @@ QFileDialog& TFileDialog::Dialog() {
 
 void TFileDialog::SetFileName(const QByteArray& name) {
     fileName_ = name;
+    proposed_ = true;
     Dialog().selectFile(QFile::decodeName(name));
 }
 
 bool TFileDialog::Execute() {
-    const bool chosen = Dialog().exec() == QDialog::Accepted;
+    QFileDialog& dialog = Dialog();
+    // Kept from its last use, the dialog still holds the name chosen then,
+    // in its box and selected in its lists, and writes it into the box again
+    // once its folder is listed: a name typed before that would follow it.
+    // Only a name proposed for this use stays.
+    if (!std::exchange(proposed_, false)) {
+        for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+            view->clearSelection();
+        for (QLineEdit* box : dialog.findChildren<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            box->clear();
+    }
+    const bool chosen = dialog.exec() == QDialog::Accepted;
     // The name completer's list can come back once the folder has loaded,
     // and outlive the dialog; left open, it would take the next key pressed
     // in the main window.

@@ -30,6 +30,7 @@ private:
     QString filter_, defaultExt_;
     std::unique_ptr<QFileDialog> dialog_;
     QByteArray fileName_;
+    bool proposed_ = false;  // SetFileName since the last Execute
 };
 
 // Accepts a name that does not exist too: opening it then reports the error.

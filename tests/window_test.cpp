@@ -1,13 +1,19 @@
 #include "gui_support.h"
+#include "test_files.h"
 
+#include <QAbstractItemView>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <functional>
@@ -167,6 +173,51 @@ TEST_F(Window, QtsOwnDialogsSpeakTheDesktopsLanguage) {
     EXPECT_FALSE(Form1->OpenDialog1.Execute());
     EXPECT_EQ(title, open);
     EXPECT_EQ(button.remove(u'&'), cancel);
+}
+
+// The files (not folders, which it never writes into its name box) selected
+// in a file dialog's lists.
+int SelectedFiles(QFileDialog* dialog) {
+    int selected = 0;
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+        if (view->selectionModel())
+            for (const QModelIndex& row : view->selectionModel()->selectedRows())
+                selected += !QFileInfo(row.data(QFileSystemModel::FilePathRole).toString()).isDir();
+    return selected;
+}
+
+// The Open dialog, kept from one Load to the next, holds nothing of the last
+// name chosen when shown again: no name in its box, and no file selected in
+// its lists, which it would write into the box once its folder is listed,
+// where a quick typist's name would then follow it.
+TEST_F(Window, TheOpenDialogHoldsNoNameOfTheLastLoad) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Put(dir.filePath("in"), "x");
+    QFileDialog* shown = nullptr;
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        shown = dialog;
+        // As a user chooses it: the folder, then the name picked in its list.
+        dialog->setDirectory(dir.path());
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        QDeadlineTimer listed(5000);
+        while (files->rowCount(files->index(dir.path())) == 0 && !listed.hasExpired())
+            QTest::qWait(10);
+        QTest::keyClicks(dialog->focusWidget(), "in");
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    });
+    ASSERT_TRUE(Form1->OpenDialog1.Execute());
+    ASSERT_NE(shown, nullptr);
+    QString name;
+    int selected = -1;
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        name = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+        selected = SelectedFiles(dialog);
+        dialog->reject();
+    });
+    EXPECT_FALSE(Form1->OpenDialog1.Execute());
+    EXPECT_EQ(name, QString());
+    EXPECT_EQ(selected, 0);
 }
 
 TEST_F(Window, ExitOrClosingTheWindowEndsTheLoop) {
