@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -155,15 +156,21 @@ TEST_F(Window, FiguresReadAsTextInEveryStyleAndPalette) {
 
 // Qt's own texts speak the desktop's language, as the platform's dialogs
 // do; the program's own stay as they are (the other tests check them, also
-// when run under German and French: see tests/CMakeLists.txt).
+// when run under German and French: see tests/CMakeLists.txt). The dialog
+// shows what the catalogue loaded for the desktop's languages gives, if any;
+// where German's or French's is installed and first, their words.
 TEST_F(Window, QtsOwnDialogsSpeakTheDesktopsLanguage) {
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    const QString open = QCoreApplication::translate("QFileDialog", "Open");
     const QString language = QLocale::system().uiLanguages().value(0).left(2);
-    const QString cancel = language == u"de" ? QStringLiteral("Abbrechen")
-                           : language == u"fr" ? QStringLiteral("Annuler")
-                                               : QStringLiteral("Cancel");
-    const QString open = language == u"de" ? QStringLiteral("Öffnen")
-                         : language == u"fr" ? QStringLiteral("Ouvrir")
-                                             : QStringLiteral("Open");
+    const bool installed = QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_" + language + ".qm");
+    if (installed && language == u"de") {
+        EXPECT_EQ(cancel, "Abbrechen");
+        EXPECT_EQ(open, "Öffnen");
+    } else if (installed && language == u"fr") {
+        EXPECT_EQ(cancel, "Annuler");
+        EXPECT_EQ(open, "Ouvrir");
+    }
     QString title, button;
     WhenShown<QFileDialog>([&](QFileDialog* dialog) {
         title = dialog->windowTitle();
@@ -172,7 +179,7 @@ TEST_F(Window, QtsOwnDialogsSpeakTheDesktopsLanguage) {
     });
     EXPECT_FALSE(Form1->OpenDialog1.Execute());
     EXPECT_EQ(title, open);
-    EXPECT_EQ(button.remove(u'&'), cancel);
+    EXPECT_EQ(button.remove(u'&'), QString(cancel).remove(u'&'));
 }
 
 // The files (not folders, which it never writes into its name box) selected
