@@ -19,6 +19,10 @@ printf 'aaaaaaaaaabbbbbbbbbbbbbcd%.0s' {1..100} > "$work/notes.txt"
 : > "$work/empty"
 
 start_openbox
+# For the program, data folders of the test's own, with no icon theme: the
+# one the package installs on this machine, if it is installed, is not
+# looked at.
+export XDG_DATA_HOME=$work/data XDG_DATA_DIRS=$work/data
 
 # The icon, from the program's own rasters (a build run in place has no
 # icon theme): each size with its pixels.
@@ -98,7 +102,8 @@ wait_for 15 dialog_shown 'Save As' || fail "a packed file at start showed no dia
 wait_for 15 has_keyboard 'Save As'
 xdotool key Return
 wait_for 15 windows_shown 1 || fail "the dialog stayed open"
-cmp -s "$work/notes.txt" "$work/notes.was" || fail "the packed file named at start did not come back whole"
+# Written once the dialog is gone.
+wait_for 15 cmp -s "$work/notes.txt" "$work/notes.was" || fail "the packed file named at start did not come back whole"
 "$x_message" "$window" close
 ended "the close request"
 
