@@ -5,8 +5,10 @@
 # and the copy is mounted again (its journal replays) as after a reboot.
 # - Ended normally: every name holds its new bytes.
 # - Killed at a flush (before it runs; at the k-th of any thread, k = 1, 2,
-#   ... until none is reached): every name holds
-#   its old bytes or its new ones whole, and a new name is whole or absent.
+#   ... until none is reached): every name holds its old bytes or its new
+#   ones whole, and a new name is whole or absent; a file saved in place may
+#   also be partly old, as the README says, which a second run at each such
+#   flush brings about by writing its pages back first.
 # Needs root and a loop device; says SKIPPED elsewhere.
 # Usage: power_cut.sh TESMORA
 set -euo pipefail
@@ -78,25 +80,46 @@ cases=(
 )
 
 # Runs the program on a fresh image (under strace with STRACE set, as the
-# user AS names), copies
-# the image at once, keeps what the live file system shows in $work/seen, and
-# mounts the copy as after a reboot.
+# user AS names), copies the image at once (after WRITEBACK's names had their
+# pages written back, as the kernel may do at any time with no journal
+# commit), keeps what the live file system shows in $work/seen, and mounts
+# the copy as after a reboot.
 run() {
   local args=$1
   cp --sparse=always "$work/pristine.img" "$work/live.img"
   attach "$work/live.img" "$live" commit=600
   # shellcheck disable=SC2086
   (cd "$live" && ${STRACE:-} ${AS:-} "$tesmora" $args 2>/dev/null) && status=0 || status=$?
+  # shellcheck disable=SC2086
+  [ -z "${WRITEBACK:-}" ] || (cd "$live" && python3 -c '
+import os, sys
+for name in sys.argv[1:]:
+    os.posix_fadvise(os.open(name, os.O_RDONLY), 0, 0, os.POSIX_FADV_DONTNEED)' $WRITEBACK)
   cp --sparse=always "$work/live.img" "$work/after.img"
   rm -rf "$work/seen" && cp -a "$live" "$work/seen"
   detach "$live"
   attach "$work/after.img" "$copy"
 }
 
-# Whether NAME after the cut holds OLD or NEW bytes (a file, or - for absent).
+# The names saved in place, of which a power cut before the flush may leave
+# the file partly old: each byte the old one's or the new one's, its length
+# one of theirs (the README's promise).
+in_place=" i19.rle other19 i20.rle other20 u5 other-u5 "
+
+# Whether NAME after the cut holds OLD or NEW bytes (a file, or - for absent),
+# or, saved in place, a mix of them.
 holds_one_of() {
   local now=$copy/$1 old=$2 new=$3
   if [ ! -e "$now" ]; then [ "$old" = - ]; return; fi
+  if [[ $in_place == *" $1 "* ]]; then
+    python3 -c '
+import sys
+now, old, new = (open(p, "rb").read() for p in sys.argv[1:])
+sys.exit(len(now) not in (len(old), len(new)) or
+         any(b not in (old[i:i + 1], new[i:i + 1]) for i, b in enumerate(now[i:i + 1] for i in range(len(now)))))' \
+      "$now" "$old" "$new"
+    return
+  fi
   { [ "$old" != - ] && cmp -s "$now" "$old"; } || { [ "$new" != - ] && cmp -s "$now" "$new"; }
 }
 
@@ -130,6 +153,18 @@ for c in "${cases[@]}"; do
     for name in $outputs; do
       old=- && [ -e "$work/old/$name" ] && old=$work/old/$name
       holds_one_of "$name" "$old" "$work/new/$name" || fail "$what, killed at flush $k: $name is neither old nor new"
+    done
+    detach "$copy"
+    # The same, with the pages of what was saved in place written back
+    # before the cut.
+    written_back=$(for name in $outputs; do [[ $in_place != *" $name "* ]] || echo "$name"; done)
+    [ -n "$written_back" ] || continue
+    WRITEBACK=$written_back STRACE="env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:signal=SIGKILL:when=$k" \
+      run "$args"
+    for name in $outputs; do
+      old=- && [ -e "$work/old/$name" ] && old=$work/old/$name
+      holds_one_of "$name" "$old" "$work/new/$name" ||
+        fail "$what, killed at flush $k, pages written back: $name is neither old, new nor a mix of them"
     done
     detach "$copy"
   done
