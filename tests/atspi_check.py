@@ -29,42 +29,21 @@ def check(what, got, want):
         failures.append(f"{what}: {got!r}, not {want!r}")
 
 
-keys_told = []
-pyatspi.Registry.registerKeystrokeListener(
-    lambda event: keys_told.append((event.type, event.event_string)),
-    kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT))
-
-
-def key(action, name, told=True):
-    """Sends one key event and waits for the bus to tell of it."""
-    count = len(keys_told)
-    subprocess.run(["xdotool", action, name], check=True)
-    if told and not wait(lambda: len(keys_told) > count):
-        sys.exit(f"FAIL: the bus did not tell of {action} {name} within 10 seconds")
-
-
 def press(*keys):
-    """Holds each key down in turn, then lets them go in reverse order. Alt
-    held with a key is a shortcut, which the program takes before it would
-    pass it through the bus, and whose release it may not pass either: once
-    Alt came through, what the shortcut does is the sign that it came."""
-    shortcut = keys[0] == "alt"
+    """Holds each key down in turn, then lets them go in reverse order. The
+    bus need not tell of each (it does not pass on every release): what a key
+    does is the sign that it came, and each caller waits for that."""
     for name in keys:
-        key("keydown", name, told=not shortcut or name == "alt")
+        subprocess.run(["xdotool", "keydown", name], check=True)
     for name in reversed(keys):
-        key("keyup", name, told=not shortcut)
+        subprocess.run(["xdotool", "keyup", name], check=True)
 
 
-def type_text(text):
-    """Types text a character at a time, each once the bus has told of the
-    release of the one before."""
-    for character in text:
-        count = len(keys_told)
-        subprocess.run(["xdotool", "type", character], check=True)
-        # The bus tells a capital's release as its small letter's.
-        if not wait(lambda: (pyatspi.KEY_RELEASED_EVENT, character.lower()) in
-                    [(kind, name.lower()) for kind, name in keys_told[count:]]):
-            sys.exit(f"FAIL: the bus did not tell of {character!r} typed within 10 seconds: {keys_told[count:]}")
+def type_text(text, box):
+    """Types text, then waits for box to hold it."""
+    subprocess.run(["xdotool", "type", text], check=True)
+    if not wait(lambda: box().queryText().getText(0, -1) == text):
+        sys.exit(f"FAIL: {text!r} typed did not reach the name box within 10 seconds")
 
 
 def find(root, role):
@@ -160,14 +139,15 @@ count = len(told)
 press("alt", "l")
 
 
-def name_box_focused():
-    return any(box.getState().contains(pyatspi.STATE_FOCUSED)
-               for dialog in find(application(), pyatspi.ROLE_DIALOG) for box in find(dialog, pyatspi.ROLE_TEXT))
+def name_box():
+    """The focused name box of a dialog, or None."""
+    return next((box for dialog in find(application(), pyatspi.ROLE_DIALOG) for box in find(dialog, pyatspi.ROLE_TEXT)
+                 if box.getState().contains(pyatspi.STATE_FOCUSED)), None)
 
 
-if not wait(name_box_focused):
+if not wait(lambda: name_box() is not None):
     sys.exit("FAIL: Alt+L: no dialog with its name box focused showed")
-type_text(second)
+type_text(second, name_box)
 press("Return")
 figures_after("Load", count, ["3", "", ""], "Size Uncompressed: 3")
 
