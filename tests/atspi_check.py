@@ -42,7 +42,7 @@ def press(*keys):
 def type_text(text, box):
     """Types text, then waits for box to hold it."""
     subprocess.run(["xdotool", "type", text], check=True)
-    if not wait(lambda: box().queryText().getText(0, -1) == text):
+    if not wait(lambda: box.queryText().getText(0, -1) == text):
         sys.exit(f"FAIL: {text!r} typed did not reach the name box within 10 seconds")
 
 
@@ -51,14 +51,19 @@ def find(root, role):
 
 
 def wait(condition, seconds=10):
-    """Runs the bus's events until condition() holds; whether it did."""
+    """Runs the bus's events until condition() holds; whether it did. An
+    object that goes while condition() reads the tree (a list or a popup
+    closing) leaves it to the next look."""
     context = GLib.MainContext.default()
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         while context.pending():
             context.iteration(False)
-        if condition():
-            return True
+        try:
+            if condition():
+                return True
+        except Exception:  # the bus's error for an object that is gone
+            pass
         time.sleep(0.05)
     return False
 
@@ -147,7 +152,7 @@ def name_box():
 
 if not wait(lambda: name_box() is not None):
     sys.exit("FAIL: Alt+L: no dialog with its name box focused showed")
-type_text(second, name_box)
+type_text(second, name_box())
 press("Return")
 figures_after("Load", count, ["3", "", ""], "Size Uncompressed: 3")
 
