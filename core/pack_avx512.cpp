@@ -86,7 +86,7 @@ struct Avx512Block {
     // that ends in the block. Then each run's count byte and value are laid
     // side by side, and the bytes the stream keeps are compacted.
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
-        const int runs = _mm_popcnt_u64(ends);
+        const int runs = static_cast<int>(_mm_popcnt_u64(ends));
         const std::uint64_t used = _bzhi_u64(~0ull, runs);  // lanes of a run; the rest hold no meaning
         const __m512i last = _mm512_maskz_compress_epi8(ends, Load(Index));
         const __m512i values = _mm512_maskz_permutexvar_epi8(used, last, Load(p));

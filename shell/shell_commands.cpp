@@ -28,7 +28,8 @@ std::string Shown(const std::string& input) { return input == StandardStream ? "
 
 // A file's failure, with the name it is reported under.
 struct EFileFailed : std::runtime_error {
-    EFileFailed(const std::string& name, const std::string& message) : std::runtime_error(message), name(name) {}
+    EFileFailed(const std::string& shownName, const std::string& message)
+        : std::runtime_error(message), name(shownName) {}
     std::string name;
 };
 

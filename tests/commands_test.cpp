@@ -158,7 +158,8 @@ TEST_F(Commands, LoadGoSaveWritesTheStreamAndShowsTheFigures) {
         const QByteArray saved = Contents(Path(QString(name) + ".rle"));
         ExpectStreamOf(saved, bytes);
         EXPECT_EQ(Boxes(), QStringList({QString::number(bytes.size()), QString::number(saved.size()),
-                                        QString::fromStdString(CompressionFigure(saved.size(), bytes.size()))}));
+                                        QString::fromStdString(CompressionFigure(static_cast<std::int32_t>(saved.size()),
+                                                                                 static_cast<std::int32_t>(bytes.size())))}));
     }
 }
 

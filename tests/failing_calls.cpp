@@ -55,9 +55,9 @@ bool Fails(const char* call, int& n) {
 }
 
 // After the call was made: raises the signal armed for it.
-void Raise(const char* call, const int made) {
+void Raise(const char* call, const int n) {
     for (const TFailure& f : failures)
-        if (armed && f.signal && f.call == call && made == f.nth) {
+        if (armed && f.signal && f.call == call && n == f.nth) {
             const int saved = errno;
             ::raise(f.signal);
             errno = saved;

@@ -1174,9 +1174,10 @@ TEST_F(SaveRules, SomethingPlantedAtAnyStepIsWrittenThroughOnlyAsTheSystemAllows
                             SCOPED_TRACE(std::string(on ? "protected" : "unprotected") + ", saved by " +
                                          std::to_string(saver) + ", " + kinds[kind] + " planted before call " +
                                          std::to_string(nth) + " to " + call.toStdString());
-                            std::system(("find " + sticky + " -mindepth 1 -delete; rm -rf " + made + " " + waiting +
-                                         " " + hold + "/sub-was")
-                                            .constData());
+                            ASSERT_EQ(std::system(("find " + sticky + " -mindepth 1 -delete && rm -rf " + made + " " +
+                                                   waiting + " " + hold + "/sub-was")
+                                                      .constData()),
+                                      0);
                             Make(others, "another user's bytes", Other, Other, 0666);
                             int reader = -1;
                             if (kind == Link) {
