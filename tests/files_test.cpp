@@ -34,6 +34,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <unistd.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -296,109 +297,116 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
 // and SIGHUP wait while a step must not be cut. SIGKILL can't be held: it
 // may leave a temporary name (a replacement's, between its link and its
 // rename; the fallback's, in its life) and, in place, the new bytes before
-// the old tail.
-TEST_F(Files, ASaveKilledAfterAnyCallLeavesEveryNameOldOrWhole) {
+// the old tail. One case for each way and signal, so that they run side by
+// side.
+// Dangling: out0.rle links to made.rle, which is not there yet.
+enum TKilledKind { New, Replaced, InPlace, Grown, Dangling };
+const struct {
+    const char* what;
+    std::vector<TKilledKind> saves;  // one file each, out0.rle, out1.rle...
+    bool unnamed = true;
+} KilledWays[] = {{"a new name", {New}},
+                  {"replaced", {Replaced}},
+                  {"written in place", {InPlace}},
+                  {"grown in place", {Grown}},
+                  {"through a link to nowhere", {Dangling}},
+                  {"a batch of three", {New, Replaced, InPlace}},
+                  {"a new name without unnamed files", {New}, false},
+                  {"replaced without unnamed files", {Replaced}, false}};
+
+class KilledSave : public Files, public testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(KilledSave, LeavesEveryNameOldOrWhole) {
     const QByteArray old = "old content, longer than the new", bytes = "new content";
     const QByteArray shortOld = "old", longBytes = bytes.repeated(400);  // a grown file spans blocks
-    // Dangling: out0.rle links to made.rle, which is not there yet.
-    enum Kind { New, Replaced, InPlace, Grown, Dangling };
-    const struct {
-        const char* what;
-        std::vector<Kind> saves;  // one file each, out0.rle, out1.rle...
-        bool unnamed = true;
-    } ways[] = {{"a new name", {New}},
-                {"replaced", {Replaced}},
-                {"written in place", {InPlace}},
-                {"grown in place", {Grown}},
-                {"through a link to nowhere", {Dangling}},
-                {"a batch of three", {New, Replaced, InPlace}},
-                {"a new name without unnamed files", {New}, false},
-                {"replaced without unnamed files", {Replaced}, false}};
+    using Kind = TKilledKind;
+    const auto& way = KilledWays[std::get<0>(GetParam())];
+    const int signal = std::get<1>(GetParam());
     const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
     std::map<std::string, int> rows, temporaries;
-    for (const auto& way : ways) {
-        for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
-            const std::string kind = std::string(way.what) + ", " + sigabbrev_np(signal);
-            for (const QString& call : calls) {
-                for (int nth = 1;; ++nth) {
-                    SCOPED_TRACE(kind + " after call " + std::to_string(nth) + " to " + call.toStdString());
-                    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
-                        QFile::remove(Path(name));
-                    QStringList names, holders;  // what is saved to, and the file that shows it
-                    std::vector<QByteArray> olds, news;
-                    for (std::size_t i = 0; i < way.saves.size(); ++i) {
-                        const Kind k = way.saves[i];
-                        names << Path(QString("out%1.rle").arg(i));
-                        holders << (k == Dangling ? Path("made.rle") : names.back());
-                        olds.push_back(k == Grown ? shortOld : old);
-                        news.push_back(k == Grown ? longBytes : bytes);
-                        if (k == Dangling) {
-                            ASSERT_TRUE(QFile::link("made.rle", names.back()));
-                        } else if (k != New) {
-                            Put(names.back(), olds.back());
-                        }
-                        if (k == InPlace || k == Grown) {
-                            ASSERT_EQ(::link(QFile::encodeName(names.back()), QFile::encodeName(names.back() + ".2")), 0);
-                        }
-                    }
-                    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden |
-                                                                          QDir::System | QDir::NoDotAndDotDot);
-                    const pid_t child = ::fork();
-                    if (child == 0) {
-                        bool reached;
-                        {
-                            const TFailingCalls killing(
-                                {TFailure{call.toStdString(), nth, false, 0, signal}, WithoutUnnamedFiles(!way.unnamed)});
-                            try {
-                                TSaveBatch batch;
-                                for (std::size_t i = 0; i < way.saves.size(); ++i)
-                                    batch.Write(QFile::encodeName(names[i]), news[i].data(), news[i].size(), {});
-                                batch.Name();
-                            } catch (const EInOutError&) {
-                            }
-                            reached = killing.Made(call.toStdString()) >= nth;
-                        }
-                        ::_exit(reached ? 0 : 3);
-                    }
-                    int status = 0;
-                    ASSERT_EQ(::waitpid(child, &status, 0), child);
-                    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
-                        break;
-                    ++rows[kind];
-                    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-                    QStringList expected = before;
-                    for (std::size_t i = 0; i < way.saves.size(); ++i) {
-                        const Kind k = way.saves[i];
-                        const QByteArray now = Contents(holders[i]);
-                        const bool made = k == New || k == Dangling;
-                        if (made && now == "<unreadable>")
-                            continue;  // not made
-                        if (made)
-                            expected << QFileInfo(holders[i]).fileName();
-                        const bool tail = signal == SIGKILL && k == InPlace && now == bytes + old.mid(bytes.size());
-                        EXPECT_TRUE(now == news[i] || (!made && now == olds[i]) || tail)
-                            << holders[i].toStdString() << " holds \"" << now.left(80).toStdString() << "\"";
-                        if (k == InPlace || k == Grown) {
-                            EXPECT_EQ(Contents(names[i] + ".2"), now);
-                        }
-                    }
-                    expected.removeDuplicates();
-                    expected.sort();
-                    QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                                   QDir::NoDotAndDotDot);
-                    if (signal == SIGKILL && after.removeIf([](const QString& n) { return n.startsWith(".tesmora-"); }))
-                        ++temporaries[kind + " (" + call.toStdString() + ")"];
-                    EXPECT_EQ(after, expected);
+    const std::string kind = std::string(way.what) + ", " + sigabbrev_np(signal);
+    for (const QString& call : calls) {
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(kind + " after call " + std::to_string(nth) + " to " + call.toStdString());
+            for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                QFile::remove(Path(name));
+            QStringList names, holders;  // what is saved to, and the file that shows it
+            std::vector<QByteArray> olds, news;
+            for (std::size_t i = 0; i < way.saves.size(); ++i) {
+                const Kind k = way.saves[i];
+                names << Path(QString("out%1.rle").arg(i));
+                holders << (k == Dangling ? Path("made.rle") : names.back());
+                olds.push_back(k == Grown ? shortOld : old);
+                news.push_back(k == Grown ? longBytes : bytes);
+                if (k == Dangling) {
+                    ASSERT_TRUE(QFile::link("made.rle", names.back()));
+                } else if (k != New) {
+                    Put(names.back(), olds.back());
+                }
+                if (k == InPlace || k == Grown) {
+                    ASSERT_EQ(::link(QFile::encodeName(names.back()), QFile::encodeName(names.back() + ".2")), 0);
                 }
             }
+            const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                  QDir::System | QDir::NoDotAndDotDot);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                bool reached;
+                {
+                    const TFailingCalls killing(
+                        {TFailure{call.toStdString(), nth, false, 0, signal}, WithoutUnnamedFiles(!way.unnamed)});
+                    try {
+                        TSaveBatch batch;
+                        for (std::size_t i = 0; i < way.saves.size(); ++i)
+                            batch.Write(QFile::encodeName(names[i]), news[i].data(), news[i].size(), {});
+                        batch.Name();
+                    } catch (const EInOutError&) {
+                    }
+                    reached = killing.Made(call.toStdString()) >= nth;
+                }
+                ::_exit(reached ? 0 : 3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+                break;
+            ++rows[kind];
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+            QStringList expected = before;
+            for (std::size_t i = 0; i < way.saves.size(); ++i) {
+                const Kind k = way.saves[i];
+                const QByteArray now = Contents(holders[i]);
+                const bool made = k == New || k == Dangling;
+                if (made && now == "<unreadable>")
+                    continue;  // not made
+                if (made)
+                    expected << QFileInfo(holders[i]).fileName();
+                const bool tail = signal == SIGKILL && k == InPlace && now == bytes + old.mid(bytes.size());
+                EXPECT_TRUE(now == news[i] || (!made && now == olds[i]) || tail)
+                    << holders[i].toStdString() << " holds \"" << now.left(80).toStdString() << "\"";
+                if (k == InPlace || k == Grown) {
+                    EXPECT_EQ(Contents(names[i] + ".2"), now);
+                }
+            }
+            expected.removeDuplicates();
+            expected.sort();
+            QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                           QDir::NoDotAndDotDot);
+            if (signal == SIGKILL && after.removeIf([](const QString& n) { return n.startsWith(".tesmora-"); }))
+                ++temporaries[kind + " (" + call.toStdString() + ")"];
+            EXPECT_EQ(after, expected);
         }
     }
-    for (const auto& [kind, count] : rows)
-        std::printf("%s: ended after %d calls\n", kind.c_str(), count);
-    for (const auto& [kind, count] : temporaries)
-        std::printf("a temporary name stayed: %s, %d times\n", kind.c_str(), count);
-    EXPECT_EQ(rows.size(), std::size(ways) * 4);
+    for (const auto& [what, count] : rows)
+        std::printf("%s: ended after %d calls\n", what.c_str(), count);
+    for (const auto& [what, count] : temporaries)
+        std::printf("a temporary name stayed: %s, %d times\n", what.c_str(), count);
+    EXPECT_EQ(rows.size(), 1u) << "the signal never ended the save";
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, KilledSave,
+                         testing::Combine(testing::Range(0, static_cast<int>(std::size(KilledWays))),
+                                          testing::Values(SIGKILL, SIGTERM, SIGINT, SIGHUP)));
 
 // Two signals during a held step: the program dies of the first, once the
 // file is whole; and a held step that fails puts the old bytes back before
