@@ -2,6 +2,7 @@
 
 #include "pack_blocks.h"
 
+#include <cstdlib>
 #include <cstring>
 
 TWorkArea WorkArea{};
@@ -109,25 +110,44 @@ std::span<const UnpackPath> UnpackPaths() {
 
 namespace {
 
-// The fastest of paths that this processor runs, chosen once by each caller.
+// The path the environment's variable names, where it runs here; else the
+// fastest of paths that this processor runs.
 template <class Path>
-auto Fastest(std::span<const Path> paths) {
+const Path& Chosen(std::span<const Path> paths, const char* variable) {
+    if (const char* wanted = std::getenv(variable))
+        for (const Path& path : paths)
+            if (std::strcmp(path.name, wanted) == 0 && path.runsHere())
+                return path;
     for (auto path = paths.rbegin(); path != paths.rend(); ++path)
         if (path->runsHere())
             return *path;
     return paths.front();
 }
 
+const PackPath& ChosenPackPath() {
+    static const PackPath& path = Chosen(PackPaths(), "TESMORA_PACK_PATH");
+    return path;
+}
+
+const UnpackPath& ChosenUnpackPath() {
+    static const UnpackPath& path = Chosen(UnpackPaths(), "TESMORA_UNPACK_PATH");
+    return path;
+}
+
 }  // namespace
 
+const char* PackRunsPath() { return ChosenPackPath().name; }
+
+const char* UnpackRunsPath() { return ChosenUnpackPath().name; }
+
 void PackRuns() {
-    static const PackFunction pack = Fastest(PackPaths()).pack;
+    static const PackFunction pack = ChosenPackPath().pack;
     const std::int32_t n = WorkArea.SourceSize;
     // A refused file leaves a size that SourceBuffer does not hold: pack nothing.
     WorkArea.PackedSize = (n >= 0 && n <= MaxSourceSize) ? pack(WorkArea.SourceBuffer, n, WorkArea.PackedBuffer) : 0;
 }
 
 TUnpacked UnpackRuns(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
-    static const UnpackFunction unpack = Fastest(UnpackPaths()).unpack;
+    static const UnpackFunction unpack = ChosenUnpackPath().unpack;
     return unpack(stream, length, out);
 }

@@ -72,3 +72,10 @@ struct TUnpacked {
 // stream[length - 1]. Keeps no state; reads with the fastest reader this
 // processor runs, each giving the plain reader's result exactly.
 TUnpacked UnpackRuns(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);
+
+// The names of the path PackRuns takes and of the reader UnpackRuns takes:
+// the fastest this processor runs, or the one that the environment's
+// TESMORA_PACK_PATH or TESMORA_UNPACK_PATH names, where it runs here (for
+// tests and benchmarks), chosen once.
+const char* PackRunsPath();
+const char* UnpackRunsPath();

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "packing.h"
+
 #include <getopt.h>
 
 const char HelpText[] = R"(Usage: tesmora [FILE]
@@ -91,7 +93,8 @@ TCommandLine ReadCommandLine(int argc, const char* const* argv) {
     }
     if (version) {
         command.exitCode = 0;
-        command.output = "Tesmora " TESMORA_VERSION "\n";
+        command.output = std::string("Tesmora " TESMORA_VERSION "\npacking: ") + PackRunsPath() +
+                         "; unpacking: " + UnpackRunsPath() + "\n";
         return command;
     }
     command.files.assign(args.begin() + optind, args.end() - 1);

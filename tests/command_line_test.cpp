@@ -1,6 +1,7 @@
 // What each command line asks for; what the program then does is checked
 // on the whole program (shell_modes.sh).
 #include "command_line.h"
+#include "packing.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,8 @@ TEST(CommandLine, AsksForTheWindowTheShellOrAnAnswer) {
     } answers[] = {
         {{"tesmora", "--help"}, 0, HelpText, ""},
         {{"tesmora", "-p", "a", "-h"}, 0, HelpText, ""},
-        {{"tesmora", "--version"}, 0, "Tesmora 0.1\n", ""},
+        {{"tesmora", "--version"}, 0,
+         std::string("Tesmora 0.1\npacking: ") + PackRunsPath() + "; unpacking: " + UnpackRunsPath() + "\n", ""},
         // getopt says what is wrong with an option itself: tests/shell_modes.sh
         // checks its words.
         {{"tesmora", "--bogus"}, 2, "", tryHelp.substr(1)},

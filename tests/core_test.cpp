@@ -9,7 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <limits>
 #include <memory>
 #include <random>
@@ -178,6 +183,35 @@ std::vector<Bytes> EdgeSources() {
     for (auto& [name, source] : ShapedSources())
         sources.push_back(source);
     return sources;
+}
+
+// PackRuns and UnpackRuns take the fastest path this processor runs, as the
+// system describes the processor (/proc/cpuinfo), unless the environment
+// names another; elsewhere than on x86-64, the last one the build has.
+TEST(PackPaths, TheChosenPathsAreTheFastestThisProcessorRuns) {
+    if (std::getenv("TESMORA_PACK_PATH") || std::getenv("TESMORA_UNPACK_PATH"))
+        GTEST_SKIP() << "the environment chooses the paths";
+    std::string pack = PackPaths().back().name, unpack = UnpackPaths().back().name;
+#if defined(__x86_64__)
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, flags;
+    while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+    }
+    ASSERT_FALSE(line.empty()) << "/proc/cpuinfo names no flags";
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::vector<std::string> has{std::istream_iterator<std::string>(words), {}};
+    const auto all = [&](std::initializer_list<const char*> wanted) {
+        return std::all_of(wanted.begin(), wanted.end(),
+                           [&](const char* flag) { return std::find(has.begin(), has.end(), flag) != has.end(); });
+    };
+    pack = all({"avx512bw", "avx512vbmi", "avx512_vbmi2", "bmi1", "bmi2", "popcnt"}) ? "avx512"
+           : all({"avx2", "bmi1", "bmi2", "popcnt"})                                ? "avx2"
+           : all({"ssse3", "popcnt"})                                                ? "ssse3"
+                                                                                     : "words";
+    unpack = pack == "words" ? "plain" : pack;
+#endif
+    EXPECT_EQ(PackRunsPath(), pack);
+    EXPECT_EQ(UnpackRunsPath(), unpack);
 }
 
 // Ends with a line that names the machine and the paths tested on it, which

@@ -48,7 +48,7 @@ hardening-check "${not_asked[@]}" "$root/usr/bin/tesmora" "$root/$module" ||
 # File managers offer the program for packed files.
 grep -qx 'MimeType=image/rle;' "$root/usr/share/applications/org.tesmora.tesmora.desktop" ||
   fail "the packaged desktop file does not offer the program for image/rle"
-version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --version)
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --version | head -n 1)
 package_version=$(dpkg-deb -f "$deb" Version)
 [ "$version" = "Tesmora ${package_version%-*}" ] || fail "the packaged program says \"$version\" to --version"
 # The window's libraries are the package's dependencies, though the program

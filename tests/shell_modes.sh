@@ -279,6 +279,11 @@ done
 row "a name made from the input's that is a folder" 1 'tesmora: a.rle: is a directory' 'mkdir a.rle && $T -pf a' \
   '[ -d a.rle ]'
 
+# The paths the program takes, as --version names them.
+row "the environment chooses the paths, which give the same streams" 0 "" \
+  'TESMORA_PACK_PATH=plain TESMORA_UNPACK_PATH=plain $T --version | tail -n 1 > said && TESMORA_PACK_PATH=words $T -pc a > w && TESMORA_UNPACK_PATH=plain $T -uc w > back' \
+  '[ "$(cat said)" = "packing: plain; unpacking: plain" ] && same w a.expected && same back a'
+
 # Operands in turn: each sees what an earlier one of the same run wrote.
 row "an operand packs the output of the one before it" 0 "" '$T -pf a a.rle' \
   'same a.rle a.expected && "$tesmora" -uc a.rle.rle | cmp -s - a.rle'
