@@ -5,9 +5,8 @@
 // The loop keeps its invariant: stream[0 .. at) is read into out[0 .. put)
 // but for the last copy of a pair that the last block's end cut, whose value
 // is at (carried); past that value an item (a literal, or a count byte and
-// its value) starts, and the last block's count bytes tell whether the last
-// item read was a literal. There the plain reader can take over with the
-// same state, and does: for the bytes after the last whole block, and at any
+// its value) starts. There the plain reader can take over with the same
+// state, and does: for the bytes after the last whole block, and at any
 // block that holds a count byte 0xC0 or could pass MaxSourceSize, so that
 // every fault is found, and reported, by the plain reader alone.
 //
@@ -19,9 +18,15 @@
 
 #include "pack_blocks.h"
 
+#include <cassert>
+
 namespace {
 
 constexpr std::uint64_t EvenBits = 0x5555555555555555;
+
+// How far past the bytes it gives a block's write may reach: the room the
+// loop keeps free past what it has written (a Fill writes 64 bytes).
+constexpr std::ptrdiff_t Reach = 64;
 
 // The count bytes among the bytes of 0xC0 and more (bit j for byte j) of a
 // block that starts with an item: in each run of such bytes, the first is a
@@ -45,7 +50,7 @@ constexpr std::uint64_t EvenBits = 0x5555555555555555;
 // counts, out), which writes the items of a block whose runs are none longer
 // than eight and returns the end of them, with Above(bytes, value), the mask
 // of the bytes above value. A write may reach past the bytes it gives, never
-// 64 bytes past them.
+// Reach bytes past them.
 //
 // Blocks follow each other at a fixed stride, so that no block's load waits
 // for the last one to be read: a pair that a block's end cuts gives all its
@@ -54,22 +59,21 @@ constexpr std::uint64_t EvenBits = 0x5555555555555555;
 template <class Block>
 TUnpacked UnpackBlocks(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out) {
     constexpr int Width = Block::Width;
-    constexpr std::uint64_t Whole = ~std::uint64_t{0} >> (64 - Width), Last = std::uint64_t{1} << (Width - 1);
+    constexpr std::uint64_t Whole = ~std::uint64_t{0} >> (64 - Width);
     const std::uint8_t* at = stream;
     std::uint8_t* put = out;
     std::uint64_t carried = 0;  // 1 where the block's first byte is the value of a cut pair
-    std::uint64_t counts = Last;  // the last block's count bytes: none read, so no literal
     // Whole blocks with a byte after them, where a cut pair has its value,
     // and room for a block of literals and a run after it; a block with
     // longer runs asks for more below.
-    while (stream + length - at > Width && out + MaxSourceSize - put >= 64 + Width) {
+    while (stream + length - at > Width && out + MaxSourceSize - put >= Reach + Width) {
         const auto bytes = Block::Load(at);
         const std::uint64_t highs = Block::Highs(bytes), ones = Block::Equal(bytes, CountByte | 1);
         if (highs == 0) {
             Block::Store(put, bytes);
             at += Width;
             put += Width;
-            counts = carried = 0;
+            carried = 0;
             continue;
         }
         if (highs == Whole && (((ones ^ EvenBits) & EvenBits & Whole) | carried) == 0) {
@@ -78,7 +82,6 @@ TUnpacked UnpackBlocks(const std::uint8_t* stream, std::int32_t length, std::uin
             Block::StoreValues(put, bytes);
             at += Width;
             put += Width / 2;
-            counts = EvenBits & Whole;
             continue;
         }
         // After a carried value, the run of bytes of 0xC0 and more that
@@ -94,7 +97,7 @@ TUnpacked UnpackBlocks(const std::uint8_t* stream, std::int32_t length, std::uin
         const std::uint64_t longer = found & ~ones & ~twos;  // runs of three and more, and of none
         const int longRuns = __builtin_popcountll(longer);
         if (longRuns != 0 && ((found & Block::Equal(bytes, CountByte)) != 0 ||
-                              out + MaxSourceSize - put < 64 + Width + MaxRun * longRuns))
+                              out + MaxSourceSize - put < Reach + Width + MaxRun * longRuns))
             break;
         if (longRuns > 4) {
             // Many longer runs: eight at a time where none is longer than
@@ -129,17 +132,18 @@ TUnpacked UnpackBlocks(const std::uint8_t* stream, std::int32_t length, std::uin
             put -= longer >> (Width - 1);  // the cut pair's last copy
         }
         at += Width;
-        counts = found;
         carried = found >> (Width - 1);
+        assert(out + MaxSourceSize - put >= Reach);  // the room the next writes may reach into
     }
     // The plain reader goes on from the item after the carried value, which
-    // the room kept for a block holds. The last item read is a literal unless
-    // the last block ends on a value or a count byte.
+    // the room kept for a block holds. Whether the last item read was a
+    // literal tells only where nothing is left to read: a block is read only
+    // with a byte after it, and only a cut pair's value takes that byte, so
+    // there the last item read was a pair.
     if (carried != 0)
         *put++ = *at++;
     return UnpackPlainFrom(stream, length, out,
-                           {static_cast<std::int32_t>(at - stream), static_cast<std::int32_t>(put - out),
-                            ((counts << 1 | counts) & Last) == 0});
+                           {static_cast<std::int32_t>(at - stream), static_cast<std::int32_t>(put - out), false});
 }
 
 }  // namespace

@@ -300,19 +300,19 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
 // the old tail. One case for each way and signal, so that they run side by
 // side.
 // Dangling: out0.rle links to made.rle, which is not there yet.
-enum TKilledKind { New, Replaced, InPlace, Grown, Dangling };
+enum class TKilledKind { New, Replaced, InPlace, Grown, Dangling };
 const struct {
     const char* what;
     std::vector<TKilledKind> saves;  // one file each, out0.rle, out1.rle...
     bool unnamed = true;
-} KilledWays[] = {{"a new name", {New}},
-                  {"replaced", {Replaced}},
-                  {"written in place", {InPlace}},
-                  {"grown in place", {Grown}},
-                  {"through a link to nowhere", {Dangling}},
-                  {"a batch of three", {New, Replaced, InPlace}},
-                  {"a new name without unnamed files", {New}, false},
-                  {"replaced without unnamed files", {Replaced}, false}};
+} KilledWays[] = {{"a new name", {TKilledKind::New}},
+                  {"replaced", {TKilledKind::Replaced}},
+                  {"written in place", {TKilledKind::InPlace}},
+                  {"grown in place", {TKilledKind::Grown}},
+                  {"through a link to nowhere", {TKilledKind::Dangling}},
+                  {"a batch of three", {TKilledKind::New, TKilledKind::Replaced, TKilledKind::InPlace}},
+                  {"a new name without unnamed files", {TKilledKind::New}, false},
+                  {"replaced without unnamed files", {TKilledKind::Replaced}, false}};
 
 class KilledSave : public Files, public testing::WithParamInterface<std::tuple<int, int>> {};
 
@@ -320,6 +320,7 @@ TEST_P(KilledSave, LeavesEveryNameOldOrWhole) {
     const QByteArray old = "old content, longer than the new", bytes = "new content";
     const QByteArray shortOld = "old", longBytes = bytes.repeated(400);  // a grown file spans blocks
     using Kind = TKilledKind;
+    using enum TKilledKind;
     const auto& way = KilledWays[std::get<0>(GetParam())];
     const int signal = std::get<1>(GetParam());
     const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
