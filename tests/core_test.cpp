@@ -1,6 +1,7 @@
 #include "pack_paths.h"
 #include "packing.h"
 #include "figure_vectors.h"
+#include "figure_vectors_make.h"
 #include "shaped_sources.h"
 #include "stream_check.h"
 
@@ -391,6 +392,20 @@ TEST(CompressionFigure, AgreesWithLongDoubleWhereThatIsExtended) {
         const std::int32_t source = sourceSize(rng), packed = packedSize(rng);
         ASSERT_EQ(CompressionFigure(packed, source), LongDoubleFigure(packed, source))
             << packed << " of " << source;
+    }
+}
+
+// The stored table is what its maker gives, where long double is the format
+// that makes it.
+TEST(CompressionFigure, TheStoredFiguresAreWhatTheirMakerGives) {
+    if (std::numeric_limits<long double>::digits != 64)
+        GTEST_SKIP() << "long double is not the 64-bit-significand format here: the table can't be made";
+    const std::vector<FigureVector> made = MakeFigureVectors();
+    ASSERT_EQ(made.size(), std::size(FigureVectors));
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i].packed, FigureVectors[i].packed) << "row " << i;
+        EXPECT_EQ(made[i].source, FigureVectors[i].source) << "row " << i;
+        EXPECT_EQ(made[i].saved, FigureVectors[i].saved) << "row " << i;
     }
 }
 
