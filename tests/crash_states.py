@@ -27,7 +27,8 @@ import sys
 import tempfile
 
 TRACED = ("openat,open,pwrite64,ftruncate,fsync,fdatasync,syncfs,linkat,renameat,renameat2,unlinkat,"
-          "fchmod,close")
+          "fchmod,fsetxattr,close")
+CAPABILITY = "security.capability"
 TEMPORARY = re.compile(r"^\.tesmora-\d+$")
 UMASK = 0o022  # the runs'
 
@@ -54,6 +55,21 @@ def calls(trace):
         call = re.match(r"(\w+)\((.*)\)\s+= (-?\d+)", rest)
         if call:
             yield call.group(1), split_arguments(call.group(2)), int(call.group(3))
+
+
+def has_capability(path):
+    try:
+        os.getxattr(path, CAPABILITY, follow_symlinks=False)
+        return True
+    except OSError:
+        return False
+
+
+def look(path):
+    """What the promises compare of a file: its bytes, mode and whether it
+    has a capability."""
+    with open(path, "rb") as f:
+        return f.read(), os.stat(path).st_mode & 0o7777, has_capability(path)
 
 
 def split_arguments(text):
@@ -83,7 +99,7 @@ class Model:
 
     def __init__(self, top):
         self.top = top
-        self.inodes = {}  # id -> [bytes, mode]
+        self.inodes = {}  # id -> [bytes, mode, capability]
         self.folders = {}  # path relative to top -> {name: id or ("link", target)}
         self.versions = {}  # ("inode", id) or ("folder", path) -> [state, ...]
         self.fds = {}
@@ -99,8 +115,7 @@ class Model:
                     self.folders[rel][name] = ("link", os.readlink(path))
                 elif not os.path.isdir(path):
                     if st.st_ino not in by_inode:
-                        with open(path, "rb") as f:
-                            by_inode[st.st_ino] = self.new_inode(f.read(), st.st_mode & 0o7777)
+                        by_inode[st.st_ino] = self.new_inode(*look(path))
                     self.folders[rel][name] = by_inode[st.st_ino]
         for rel in self.folders:
             self.changed(("folder", rel))
@@ -108,10 +123,10 @@ class Model:
             self.changed(("inode", ident))
         self.flush_all()
 
-    def new_inode(self, data=b"", mode=0o600):
+    def new_inode(self, data=b"", mode=0o600, capability=False):
         self.next_id += 1
-        self.inodes[self.next_id] = [data, mode]
-        self.versions[("inode", self.next_id)] = [(b"", mode)]  # nothing of it on disk yet
+        self.inodes[self.next_id] = [data, mode, capability]
+        self.versions[("inode", self.next_id)] = [(b"", mode, False)]  # nothing of it on disk yet
         return self.next_id
 
     def state(self, key):
@@ -180,20 +195,28 @@ class Model:
                 self.fds[result] = ("file", entry) if isinstance(entry, int) else ("other", None)
         elif call == "close":
             self.fds.pop(int(args[0]), None)
-        elif call in ("pwrite64", "ftruncate", "fchmod"):
+        elif call in ("pwrite64", "ftruncate", "fchmod", "fsetxattr"):
             kind, ident = self.fds.get(int(args[0]), (None, None))
             if kind != "file":
                 return
-            data, mode = self.inodes[ident]
+            data, mode, capability = self.inodes[ident]
+            if call in ("pwrite64", "ftruncate"):
+                # As the system does for any write: the capability goes, and
+                # the set-id bits for one without CAP_FSETID.
+                capability = False
+                if os.geteuid() != 0:
+                    mode &= ~(0o4000 | (0o2000 if mode & 0o010 else 0))
             if call == "pwrite64":
                 written, offset = unhex(args[1])[:result], int(args[3])
                 data = data[:offset].ljust(offset, b"\0") + written + data[offset + len(written):]
             elif call == "ftruncate":
                 length = int(args[1])
                 data = data[:length].ljust(length, b"\0")
-            else:
+            elif call == "fchmod":
                 mode = int(args[1], 8)
-            self.inodes[ident] = [data, mode]
+            elif unhex(args[1]) == CAPABILITY.encode():
+                capability = True
+            self.inodes[ident] = [data, mode, capability]
             self.changed(("inode", ident))
         elif call in ("fsync", "fdatasync"):
             kind, ident = self.fds.get(int(args[0]), (None, None))
@@ -249,10 +272,15 @@ def check(model, ops, promises, known):
     for step, op in enumerate(ops + [None]):
         at_end = op is None
         for (folder, name), allowed in promises.items():
+            entry = model.folders[folder].get(name)
+            now = tuple(model.inodes[entry]) if isinstance(entry, int) else None
+            if at_end and now != allowed[-1]:
+                return f"{os.path.join(folder, name)}: the model ends with {now!r:.80}, not what the disk shows: the trace was misread"
             for shown in model.possible(folder, name):
                 ok = shown in (allowed[-1:] if at_end else allowed)
                 if not ok:
-                    what = "absent" if shown is None else f"{len(shown[0])} bytes {shown[0][:24]!r}, mode {shown[1]:o}"
+                    what = "absent" if shown is None else (f"{len(shown[0])} bytes {shown[0][:24]!r}, mode {shown[1]:o}"
+                                                           + (", a capability" if shown[2] else ""))
                     when = "once the program ended" if at_end else f"after call {step}"
                     return f"{os.path.join(folder, name)} may show {what} {when}"
         for folder in known:
@@ -287,8 +315,7 @@ def run_case(tesmora, what, setup, command, ways, without_unnamed_files=False):
         for name, _ in ways.items():
             path = os.path.join(top, name)
             if os.path.lexists(path) and os.path.isfile(path):
-                with open(path, "rb") as f:
-                    old[name] = (f.read(), os.stat(path).st_mode & 0o7777)
+                old[name] = look(path)
         model = Model(top)
         known = {folder: set(entries) for folder, entries in model.folders.items()}
         inject = []
@@ -311,17 +338,21 @@ def run_case(tesmora, what, setup, command, ways, without_unnamed_files=False):
         promises = {}
         for name, way in ways.items():
             path = os.path.join(top, name)
-            with open(path, "rb") as f:
-                new = (f.read(), os.stat(path).st_mode & 0o7777)
+            new = look(path)
             folder, base = os.path.dirname(name) or ".", os.path.basename(name)
             known[folder].add(base)
             if way == "new":
                 allowed = [None, new]
             elif way == "replaced":
                 allowed = [old[name], new]
-            else:  # in place: also the new bytes before the old tail
-                was, mode = old[name]
-                allowed = [old[name], (new[0] + was[len(new[0]):], mode), new]
+            else:
+                # In place: also the new bytes before the old tail, and, until
+                # the flush, without the set-id bits and capability that the
+                # write took off and the save gives back.
+                was, mode, capability = old[name]
+                stripped = mode & ~0o6000
+                allowed = [old[name]] + [(bytes_, m, c) for bytes_ in (new[0] + was[len(new[0]):], new[0])
+                                         for m in {mode, stripped} for c in {capability, False}] + [new]
             promises[(folder, base)] = allowed
         failures = []
         broken = check(copy.deepcopy(model), ops, promises, known)
@@ -359,6 +390,18 @@ def main():
           **{f"i{i}.rle": "replaced" for i in range(8, 15)},
           **{f"i{i}.rle": "in place" for i in range(15, 18)}}),
     ]
+    # A file capability (cap_net_bind_service), which only root may set.
+    capability = (" && python3 -c 'import os, sys; os.setxattr(sys.argv[1], \"" + CAPABILITY +
+                  "\", bytes.fromhex(\"0100000200040000000000000000000000000000\"))' ")
+    if os.geteuid() == 0:
+        cases += [
+            ("in place, with a capability", files + " && echo old > i8.rle && chmod 755 i8.rle && ln i8.rle other"
+             + capability + "i8.rle", '"$1" -pf i8', {"i8.rle": "in place"}),
+            ("a replacement, with a capability", files + " && echo old > i9.rle && chmod 755 i9.rle"
+             + capability + "i9.rle", '"$1" -pf i9', {"i9.rle": "replaced"}),
+        ]
+    else:
+        print("NOT RUN: the cases with a file capability: only root may set one")
     fallbacks = [
         ("a new name through a temporary name", files, '"$1" -p i1', {"i1.rle": "new"}),
         ("a replacement through a temporary name", files + " && echo old > i2.rle", '"$1" -pf i2',
