@@ -74,7 +74,7 @@ TSaveBatch::TSaveBatch() : capacity_(BatchCapacity()) {}
 TSaveBatch::~TSaveBatch() = default;
 
 std::size_t TSaveBatch::Write(const char* path, const void* bytes, std::int64_t count, const TSaveRules& rules) {
-    const std::string_view data(static_cast<const char*>(bytes), count);
+    const std::string_view data(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
     TTarget target = Open(path, rules);
     auto waiting = std::make_unique<TWaiting>();
     bool waits = false;

@@ -21,6 +21,11 @@ namespace {
 // would delay the window's first paint. The module is the one installed or
 // built beside this program, whatever LD_LIBRARY_PATH says.
 int RunWindow(const char* file) {
+#ifndef TESMORA_WINDOW_MODULE
+    (void)file;
+    std::fputs("tesmora: this tesmora is built without its window (tesmora --pack FILE packs without it)\n", stderr);
+    return 1;
+#else
     void* window = ::dlopen(TESMORA_WINDOW_MODULE, RTLD_LAZY | RTLD_LOCAL);
     auto* run = window ? reinterpret_cast<int (*)(const char*)>(::dlsym(window, "TesmoraWindow")) : nullptr;
     if (!run) {
@@ -36,6 +41,7 @@ int RunWindow(const char* file) {
         return 1;
     }
     return run(file);
+#endif
 }
 
 // Whether Qt would look for a display and find none: no X or Wayland
