@@ -182,7 +182,8 @@ std::vector<std::optional<EInOutError>> TSaveBatch::Name() {
             results_[place].emplace(*w->error);
             continue;
         }
-        const auto same = [&w = w](const TFolder& f) { return f.identity == w->folder; };
+        const std::pair<dev_t, ino_t> identity = w->folder;
+        const auto same = [&identity](const TFolder& f) { return f.identity == identity; };
         if (const auto f = std::find_if(folders.begin(), folders.end(), same); f != folders.end())
             f->places.push_back(place);
         else
