@@ -71,13 +71,14 @@ EInOutError EInOutError::NotAFile(mode_t mode) {
 }
 
 EInOutError EInOutError::Damaged(const EInOutError& cause, std::int64_t length, std::int64_t newBytes) {
-    const std::string state = ", and the file could not be put back as it was: it is damaged (" +
-                              std::to_string(length) + " bytes long, of which the first " + std::to_string(newBytes) +
-                              " may be new)";
-    return {cause.ErrorCode, cause.SystemError, cause.what() + state, cause.Sentence() + state};
+    return Followed(cause, ", and the file could not be put back as it was: it is damaged (" + std::to_string(length) +
+                               " bytes long, of which the first " + std::to_string(newBytes) + " may be new)");
 }
 
 EInOutError EInOutError::NotDurable(const EInOutError& cause) {
-    const std::string state = ", at the folder's flush: the new file has its name, which may not outlast a power cut";
+    return Followed(cause, ", at the folder's flush: the new file has its name, which may not outlast a power cut");
+}
+
+EInOutError EInOutError::Followed(const EInOutError& cause, const std::string& state) {
     return {cause.ErrorCode, cause.SystemError, cause.what() + state, cause.Sentence() + state};
 }

@@ -38,6 +38,9 @@ public:
     const int SystemError;  // errno, or 0 where the system reported none
 
 private:
+    // The cause, its words followed by what the save left.
+    static EInOutError Followed(const EInOutError& cause, const std::string& state);
+
     EInOutError(int code, int systemError, const std::string& message, const std::string& sentence = {})
         : std::runtime_error(message), ErrorCode(code), SystemError(systemError),
           sentence_(sentence.empty() ? message : sentence) {}

@@ -801,6 +801,12 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
         EXPECT_EQ(::link(path.constData(), (path + "2").constData()), 0) << std::strerror(errno);
         return same(path);
     };
+    // The same, set-user-id: a write takes the bit off, which the save gives back.
+    const auto setuidLinked = [&](const QByteArray& path, const QByteArray& bytes) {
+        const Target target = linked(path, bytes);
+        EXPECT_EQ(::chmod(path.constData(), 04755), 0);
+        return target;
+    };
     const auto notRun = [](const char* what, const char* why) {
         std::printf("NOT RUN: %s: %s\n", what, why);
         return Target{};
@@ -939,11 +945,7 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
         {"own file, 04755",
          [&] { Make(in + "v", old, Saver, Saver, 04755); return same(in + "v"); }, {}, Replaced},
         {"own file, 04755, with a second hard link",
-         [&] {
-             const Target target = linked(in + "w", old);
-             ::chmod(target.save.constData(), 04755);
-             return target;
-         },
+         [&] { return setuidLinked(in + "w", old); },
          {}, InPlace},
         {"root saves a file with a capability",
          [&] {
@@ -985,40 +987,23 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
          },
          {}, Refused, "File access denied.", 0, force},
         {"own file, 04755, with a second hard link, 6000 bytes past a 2 KiB file-size limit",
-         [&] {
-             const Target target = linked(in + "sa", QByteArray(3000, 'o'));
-             ::chmod(target.save.constData(), 04755);
-             return target;
-         },
+         [&] { return setuidLinked(in + "sa", QByteArray(3000, 'o')); },
          {.fileSizeLimit = 2048}, Refused, "Disk full.", 6000},
         {"own file, 04755, with a second hard link, on a full disk",
          [&] {
-             const Target target = linked(full + "/sb", old);
-             ::chmod(target.save.constData(), 04755);
+             const Target target = setuidLinked(full + "/sb", old);
              fill(full);
              return target;
          },
          {}, Refused, "Disk full.", 20000},
         {"own file, 04755, with a second hard link, a write that fails",
-         [&] {
-             const Target target = linked(in + "sc", old);
-             ::chmod(target.save.constData(), 04755);
-             return target;
-         },
+         [&] { return setuidLinked(in + "sc", old); },
          As{}, Refused, "I/O error 5.", 0, {}, {{"pwrite", 1}}},
         {"own file, 04755, with a second hard link, a flush that fails",
-         [&] {
-             const Target target = linked(in + "sd", old);
-             ::chmod(target.save.constData(), 04755);
-             return target;
-         },
+         [&] { return setuidLinked(in + "sd", old); },
          As{}, Refused, "I/O error 5.", 0, {}, {{"fsync", 1}}},
         {"own file, 04755, with a second hard link, a cut that fails after the write",
-         [&] {
-             const Target target = linked(in + "sf", QByteArray(300, 'o'));
-             ::chmod(target.save.constData(), 04755);
-             return target;
-         },
+         [&] { return setuidLinked(in + "sf", QByteArray(300, 'o')); },
          As{}, Refused, "I/O error 5.", 0, {}, {{"ftruncate", 1}}},
         {"own file, 20000 bytes with a second hard link, cut to a short stream whose flush fails",
          [&] { return linked(in + "se", QByteArray(20000, 'o')); },
