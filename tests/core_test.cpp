@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -250,7 +251,8 @@ TEST(PackPaths, EveryPathGivesTheReferenceStream) {
 // first blocks of 16, 32 and 64 bytes (a block's first byte, its last, across
 // an edge), after items of every kind; streams that unpack to 65535 bytes and
 // to one more, reached by literals, by pairs of one and by long runs at
-// every offset; and the streams of every edge source.
+// every offset; the streams of every edge source; and every stream the
+// fuzzers once found a fault with.
 std::vector<Bytes> EdgeStreams() {
     // A valid stream of exactly n bytes: literals, pairs of one (also of
     // values that look like count bytes) and longer runs, in turn; or
@@ -308,6 +310,10 @@ std::vector<Bytes> EdgeStreams() {
         }
     for (const Bytes& source : EdgeSources())
         streams.push_back(Pack(source));
+    for (const auto& input : std::filesystem::directory_iterator(FUZZ_INPUTS)) {
+        std::ifstream in(input.path(), std::ios::binary);
+        streams.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     return streams;
 }
 
