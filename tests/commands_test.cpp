@@ -2,7 +2,6 @@
 // dialogs, on real files in a temporary folder.
 #include "gui_support.h"
 #include "stream_check.h"
-#include "test_files.h"
 
 #include <QAbstractItemView>
 #include <QDir>

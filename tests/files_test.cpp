@@ -4,19 +4,12 @@
 #include "files.h"
 #include "test_files.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include "application.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -38,6 +31,30 @@
 #include <vector>
 
 namespace {
+
+using Names = std::vector<std::string>;
+
+// The items of a comma-separated list.
+Names Split(std::string_view list) {
+    Names items;
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        items.emplace_back(list.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return items;
+}
+
+bool SymLink(const std::string& target, const std::string& name) {
+    return ::symlink(target.c_str(), name.c_str()) == 0;
+}
+
+// The temporary names a save left in folder.
+Names Temporaries(const std::string& folder) {
+    Names names = Listing(folder);
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with(".tesmora-"); });
+    return names;
+}
 
 TEST(EInOutError, MapsTheSystemsErrorsOntoTheTable) {
     const struct {
@@ -98,9 +115,10 @@ TEST(EInOutError, TellsTheShellInTheSystemsWords) {
 
 class Files : public testing::Test {
 protected:
-    QString Path(const QString& name) const { return dir.filePath(name); }
-    static void Replace(const QString& path, const QByteArray& bytes) {
-        SaveFile(QFile::encodeName(path), bytes.data(), bytes.size());
+    void SetUp() override { ASSERT_FALSE(dir.Path().empty()) << "no temporary folder"; }
+    std::string Path(const std::string& name) const { return dir.Path(name); }
+    static void Replace(const std::string& path, std::string_view bytes) {
+        SaveFile(path.c_str(), bytes.data(), static_cast<std::int64_t>(bytes.size()));
     }
     static int CodeOf(const std::function<void()>& step) {
         try {
@@ -110,63 +128,63 @@ protected:
         }
         return 0;
     }
-    QTemporaryDir dir;
+    TTemporaryFolder dir;
 };
 
 TEST_F(Files, AFolderIsNeitherReadNorReplaced) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
-    EXPECT_EQ(CodeOf([&] { TInputFile file(QFile::encodeName(Path("folder"))); }), 5);
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0777), 0);
+    EXPECT_EQ(CodeOf([&] { TInputFile file(Path("folder").c_str()); }), 5);
     EXPECT_EQ(CodeOf([&] { Replace(Path("folder"), "x"); }), 5);
-    EXPECT_TRUE(QFileInfo(Path("folder")).isDir());
+    EXPECT_TRUE(std::filesystem::is_directory(Path("folder")));
 }
 
 TEST_F(Files, AReadGoesToTheEndWhateverSizeTheSystemReports) {
     Put(Path("in"), "0123456789");
     char bytes[4096];
-    TInputFile file(QFile::encodeName(Path("in")));
+    TInputFile file((Path("in")).c_str());
     EXPECT_EQ(file.Size(), 10);
     EXPECT_EQ(file.ReadToEnd(bytes, 4), 4);  // as much as there is room for
     EXPECT_EQ(file.ReadToEnd(bytes + 4, 100), 6);
-    EXPECT_EQ(QByteArray(bytes, 10), "0123456789");
+    EXPECT_EQ(std::string(bytes, 10), "0123456789");
     file.Close();
     // /proc reports 0 bytes, /sys a page.
     for (const char* path : {"/proc/version", "/sys/devices/system/cpu/online"}) {
         SCOPED_TRACE(path);
-        const QByteArray whole = Contents(QString::fromLatin1(path));
-        ASSERT_FALSE(whole.isEmpty());
+        const std::string whole = Contents(path);
+        ASSERT_FALSE(whole.empty());
         TInputFile special(path);
         EXPECT_NE(special.Size(), whole.size());
-        EXPECT_EQ(QByteArray(bytes, special.ReadToEnd(bytes, sizeof bytes)), whole);
+        EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(special.ReadToEnd(bytes, sizeof bytes))), whole);
         special.Close();
     }
 }
 
 TEST_F(Files, ASaveFollowsSymbolicLinksToTheFileTheyName) {
     Put(Path("target.rle"), "old");
-    ASSERT_TRUE(QFile::link("target.rle", Path("link.rle")));    // relative
-    ASSERT_TRUE(QFile::link(Path("link.rle"), Path("chain.rle")));  // to a link
-    ASSERT_TRUE(QFile::link("new.rle", Path("dangling.rle")));
+    ASSERT_TRUE(SymLink("target.rle", Path("link.rle")));    // relative
+    ASSERT_TRUE(SymLink(Path("link.rle"), Path("chain.rle")));  // to a link
+    ASSERT_TRUE(SymLink("new.rle", Path("dangling.rle")));
     Replace(Path("chain.rle"), "new content");
     EXPECT_EQ(Contents(Path("target.rle")), "new content");
-    EXPECT_TRUE(QFileInfo(Path("link.rle")).isSymLink());
-    EXPECT_TRUE(QFileInfo(Path("chain.rle")).isSymLink());
+    EXPECT_TRUE(IsLink(Path("link.rle")));
+    EXPECT_TRUE(IsLink(Path("chain.rle")));
     Replace(Path("dangling.rle"), "made");
     EXPECT_EQ(Contents(Path("new.rle")), "made");
-    EXPECT_TRUE(QFileInfo(Path("dangling.rle")).isSymLink());
-    EXPECT_EQ(QDir(dir.path()).entryList({".tesmora-*"}, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(IsLink(Path("dangling.rle")));
+    EXPECT_EQ(Temporaries(dir.Path()), Names{});
 }
 
 TEST_F(Files, ASaveKeepsTheModeOfTheFileItReplaces) {
     const mode_t mask = ::umask(022);
     Put(Path("private.rle"), "old");
-    ASSERT_EQ(::chmod(Path("private.rle").toLocal8Bit(), 0640), 0);
+    ASSERT_EQ(::chmod(Path("private.rle").c_str(), 0640), 0);
     Replace(Path("private.rle"), "new");
     Replace(Path("fresh.rle"), "new");
     ::umask(mask);
     struct stat st;
-    ASSERT_EQ(::stat(Path("private.rle").toLocal8Bit(), &st), 0);
+    ASSERT_EQ(::stat(Path("private.rle").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    ASSERT_EQ(::stat(Path("fresh.rle").toLocal8Bit(), &st), 0);
+    ASSERT_EQ(::stat(Path("fresh.rle").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
@@ -175,41 +193,56 @@ TEST_F(Files, ABatchNeverNamedLeavesEveryNameAsItWas) {
     {
         TSaveBatch batch;
         for (const char* name : {"kept.rle", "new.rle"})
-            batch.Write(QFile::encodeName(Path(name)), "new", 3, {});
+            batch.Write((Path(name)).c_str(), "new", 3, {});
     }  // never named, as when the program ends first
     EXPECT_EQ(Contents(Path("kept.rle")), "old");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"kept.rle"});
+    EXPECT_EQ(Listing(dir.Path()), Names{"kept.rle"});
 }
 
 TEST_F(Files, AProgramBeingRunIsNotWrittenOver) {
     // Beside the test program, where programs may run (/tmp may forbid it).
-    const QTemporaryDir here(QDir::currentPath() + "/running-XXXXXX");
-    const QString program = here.filePath("sleep");
-    ASSERT_TRUE(QFile::copy("/bin/sleep", program));
-    QProcess running;
-    running.start(program, {"60"});
-    ASSERT_TRUE(running.waitForStarted());
-    const QByteArray before = Contents(program);
+    const TTemporaryFolder here(std::filesystem::current_path());
+    const std::string program = here.Path("sleep");
+    ASSERT_TRUE(std::filesystem::copy_file("/bin/sleep", program));
+    // The pipe closes, empty, once the program runs.
+    int started[2];
+    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+    const pid_t running = ::fork();
+    if (running == 0) {
+        ::execl(program.c_str(), "sleep", "60", nullptr);
+        [[maybe_unused]] const ssize_t told = ::write(started[1], "!", 1);
+        ::_exit(127);
+    }
+    ::close(started[1]);
+    char failed;
+    const ssize_t told = ::read(started[0], &failed, 1);
+    ::close(started[0]);
+    ASSERT_EQ(told, 0) << "the copy of sleep did not start";
+    const std::string before = Contents(program);
     std::string message;
     try {
         Replace(program, "new");
     } catch (const EInOutError& e) {
         message = e.what();
     }
-    running.kill();
-    running.waitForFinished();
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
     EXPECT_EQ(message, "File is in use");
     EXPECT_TRUE(Contents(program) == before);
 }
 
 // The numbers of the descriptors the process holds, and what each names.
-QStringList OpenDescriptors() {
-    QStringList open;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-        open << fd + " " + QFile::symLinkTarget(fds.filePath(fd));
-    open.removeIf([](const QString& fd) { return fd.contains("/proc/") && fd.contains("/fd"); });  // the listing's own
+Names OpenDescriptors() {
+    Names open;
+    for (const std::string& fd : Listing("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target);
+        open.push_back(fd + " " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0));
+    }
+    // The listing's own.
+    std::erase_if(open, [](const std::string& fd) {
+        return fd.find("/proc/") != std::string::npos && fd.find("/fd") != std::string::npos;
+    });
     return open;
 }
 
@@ -222,7 +255,7 @@ TFailure WithoutUnnamedFiles(bool without) {
 // whatever fails, either the save says so and every name is as it was, or
 // the save went through whole. No temporary file or descriptor is left.
 TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
-    const QByteArray old = "old content, longer than the new", bytes = "new content";
+    const std::string old = "old content, longer than the new", bytes = "new content";
     const struct {
         const char* what;
         bool exists, linked, unnamed = true;
@@ -231,45 +264,43 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
                 {"a new name", false, false},
                 {"replaced without unnamed files", true, false, false},
                 {"a new name without unnamed files", false, false, false}};
-    const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
+    const Names calls = Split(WRAPPED_CALLS);
     int failed = 0, unflushed = 0;
     for (const auto& way : ways) {
-        for (const QString& call : calls) {
+        for (const std::string& call : calls) {
             for (int nth = 1;; ++nth) {
-                SCOPED_TRACE(std::string(way.what) + ", call " + std::to_string(nth) + " to " + call.toStdString() +
+                SCOPED_TRACE(std::string(way.what) + ", call " + std::to_string(nth) + " to " + call +
                              " fails");
-                for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
-                    QFile::remove(Path(name));
+                for (const std::string& name : Listing(dir.Path()))
+                    ::unlink(Path(name).c_str());
                 if (way.exists)
                     Put(Path("out.rle"), old);
                 if (way.linked) {
-                    ASSERT_EQ(::link(Path("out.rle").toLocal8Bit(), Path("other.rle").toLocal8Bit()), 0);
+                    ASSERT_EQ(::link(Path("out.rle").c_str(), Path("other.rle").c_str()), 0);
                 }
-                const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                                      QDir::NoDotAndDotDot);
-                const QStringList open = OpenDescriptors();
+                const Names before = Listing(dir.Path());
+                const Names open = OpenDescriptors();
                 std::string error;
                 bool reached;
                 {
-                    const TFailingCalls failing({{call.toStdString(), nth}, WithoutUnnamedFiles(!way.unnamed)});
+                    const TFailingCalls failing({{call, nth}, WithoutUnnamedFiles(!way.unnamed)});
                     try {
                         Replace(Path("out.rle"), bytes);
                     } catch (const EInOutError& e) {
                         error = e.what();
                     }
-                    reached = failing.Made(call.toStdString()) >= nth;
+                    reached = failing.Made(call) >= nth;
                 }
                 if (!reached)
                     break;
-                QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                               QDir::NoDotAndDotDot);
+                Names after = Listing(dir.Path());
                 // A folder's flush fails after the name is given: the save
                 // says so, and the name shows the new file whole.
                 const bool named = error == "I/O error 5, at the folder's flush: the new file has its name, which "
                                             "may not outlast a power cut";
                 unflushed += named;
                 if (!way.exists && (error.empty() || named))
-                    after.removeOne("out.rle");
+                    std::erase(after, "out.rle");
                 // One failing call never damages a file: in place, the put-back
                 // takes other calls.
                 if (error.empty() || named) {
@@ -277,7 +308,7 @@ TEST_F(Files, AFailingSystemCallLeavesEveryNameAsItWasOrTheSaveWhole) {
                 } else {
                     ++failed;
                     EXPECT_EQ(error, "I/O error 5");
-                    EXPECT_EQ(Contents(Path("out.rle")), way.exists ? old : QByteArray("<unreadable>"));
+                    EXPECT_EQ(Contents(Path("out.rle")), way.exists ? old : std::string("<unreadable>"));
                 }
                 if (way.linked) {
                     EXPECT_EQ(Contents(Path("other.rle")), Contents(Path("out.rle")));
@@ -317,53 +348,52 @@ const struct {
 class KilledSave : public Files, public testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(KilledSave, LeavesEveryNameOldOrWhole) {
-    const QByteArray old = "old content, longer than the new", bytes = "new content";
-    const QByteArray shortOld = "old", longBytes = bytes.repeated(400);  // a grown file spans blocks
+    const std::string old = "old content, longer than the new", bytes = "new content";
+    const std::string shortOld = "old", longBytes = bytes;  // a grown file spans blocks
     using Kind = TKilledKind;
     using enum TKilledKind;
     const auto& way = KilledWays[std::get<0>(GetParam())];
     const int signal = std::get<1>(GetParam());
-    const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
+    const Names calls = Split(WRAPPED_CALLS);
     std::map<std::string, int> rows, temporaries;
     const std::string kind = std::string(way.what) + ", " + sigabbrev_np(signal);
-    for (const QString& call : calls) {
+    for (const std::string& call : calls) {
         for (int nth = 1;; ++nth) {
-            SCOPED_TRACE(kind + " after call " + std::to_string(nth) + " to " + call.toStdString());
-            for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
-                QFile::remove(Path(name));
-            QStringList names, holders;  // what is saved to, and the file that shows it
-            std::vector<QByteArray> olds, news;
+            SCOPED_TRACE(kind + " after call " + std::to_string(nth) + " to " + call);
+            for (const std::string& name : Listing(dir.Path()))
+                ::unlink(Path(name).c_str());
+            Names names, holders;  // what is saved to, and the file that shows it
+            std::vector<std::string> olds, news;
             for (std::size_t i = 0; i < way.saves.size(); ++i) {
                 const Kind k = way.saves[i];
-                names << Path(QString("out%1.rle").arg(i));
-                holders << (k == Dangling ? Path("made.rle") : names.back());
+                names.push_back(Path("out" + std::to_string(i) + ".rle"));
+                holders.push_back(k == Dangling ? Path("made.rle") : names.back());
                 olds.push_back(k == Grown ? shortOld : old);
                 news.push_back(k == Grown ? longBytes : bytes);
                 if (k == Dangling) {
-                    ASSERT_TRUE(QFile::link("made.rle", names.back()));
+                    ASSERT_TRUE(SymLink("made.rle", names.back()));
                 } else if (k != New) {
                     Put(names.back(), olds.back());
                 }
                 if (k == InPlace || k == Grown) {
-                    ASSERT_EQ(::link(QFile::encodeName(names.back()), QFile::encodeName(names.back() + ".2")), 0);
+                    ASSERT_EQ(::link((names.back()).c_str(), (names.back() + ".2").c_str()), 0);
                 }
             }
-            const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden |
-                                                                  QDir::System | QDir::NoDotAndDotDot);
+            const Names before = Listing(dir.Path());
             const pid_t child = ::fork();
             if (child == 0) {
                 bool reached;
                 {
                     const TFailingCalls killing(
-                        {TFailure{call.toStdString(), nth, false, 0, signal}, WithoutUnnamedFiles(!way.unnamed)});
+                        {TFailure{call, nth, false, 0, signal}, WithoutUnnamedFiles(!way.unnamed)});
                     try {
                         TSaveBatch batch;
                         for (std::size_t i = 0; i < way.saves.size(); ++i)
-                            batch.Write(QFile::encodeName(names[i]), news[i].data(), news[i].size(), {});
+                            batch.Write((names[i]).c_str(), news[i].data(), news[i].size(), {});
                         batch.Name();
                     } catch (const EInOutError&) {
                     }
-                    reached = killing.Made(call.toStdString()) >= nth;
+                    reached = killing.Made(call) >= nth;
                 }
                 ::_exit(reached ? 0 : 3);
             }
@@ -373,28 +403,27 @@ TEST_P(KilledSave, LeavesEveryNameOldOrWhole) {
                 break;
             ++rows[kind];
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-            QStringList expected = before;
+            Names expected = before;
             for (std::size_t i = 0; i < way.saves.size(); ++i) {
                 const Kind k = way.saves[i];
-                const QByteArray now = Contents(holders[i]);
+                const std::string now = Contents(holders[i]);
                 const bool made = k == New || k == Dangling;
                 if (made && now == "<unreadable>")
                     continue;  // not made
                 if (made)
-                    expected << QFileInfo(holders[i]).fileName();
-                const bool tail = signal == SIGKILL && k == InPlace && now == bytes + old.mid(bytes.size());
+                    expected.push_back(std::filesystem::path(holders[i]).filename());
+                const bool tail = signal == SIGKILL && k == InPlace && now == bytes + old.substr(bytes.size());
                 EXPECT_TRUE(now == news[i] || (!made && now == olds[i]) || tail)
-                    << holders[i].toStdString() << " holds \"" << now.left(80).toStdString() << "\"";
+                    << holders[i] << " holds \"" << now.substr(0, 80) << "\"";
                 if (k == InPlace || k == Grown) {
                     EXPECT_EQ(Contents(names[i] + ".2"), now);
                 }
             }
-            expected.removeDuplicates();
-            expected.sort();
-            QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                           QDir::NoDotAndDotDot);
-            if (signal == SIGKILL && after.removeIf([](const QString& n) { return n.startsWith(".tesmora-"); }))
-                ++temporaries[kind + " (" + call.toStdString() + ")"];
+            std::sort(expected.begin(), expected.end());
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+            Names after = Listing(dir.Path());
+            if (signal == SIGKILL && std::erase_if(after, [](const std::string& n) { return n.starts_with(".tesmora-"); }))
+                ++temporaries[kind + " (" + call + ")"];
             EXPECT_EQ(after, expected);
         }
     }
@@ -413,12 +442,12 @@ INSTANTIATE_TEST_SUITE_P(Files, KilledSave,
 // file is whole; and a held step that fails puts the old bytes back before
 // the signal that came meanwhile ends it.
 TEST_F(Files, ASignalDuringAHeldStepWaitsForTheFileToBeWholeAndTheFirstIsKept) {
-    const QByteArray old = "twenty bytes of old.", bytes = "new!";
+    const std::string old = "twenty bytes of old.", bytes = "new!";
     const struct {
         const char* what;
         std::vector<TFailure> failures;
         int diesOf;
-        QByteArray left;
+        std::string left;
     } cases[] = {
         {"TERM then INT", {{"pwrite", 1, false, 0, SIGTERM}, {"ftruncate", 1, false, 0, SIGINT}}, SIGTERM, bytes},
         {"HUP then TERM", {{"pwrite", 1, false, 0, SIGHUP}, {"fsync", 1, false, 0, SIGTERM}}, SIGHUP, bytes},
@@ -426,10 +455,10 @@ TEST_F(Files, ASignalDuringAHeldStepWaitsForTheFileToBeWholeAndTheFirstIsKept) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QFile::remove(Path("linked.rle"));
-        QFile::remove(Path("other.rle"));
+        ::unlink(Path("linked.rle").c_str());
+        ::unlink(Path("other.rle").c_str());
         Put(Path("linked.rle"), old);
-        ASSERT_EQ(::link(Path("linked.rle").toLocal8Bit(), Path("other.rle").toLocal8Bit()), 0);
+        ASSERT_EQ(::link(Path("linked.rle").c_str(), Path("other.rle").c_str()), 0);
         const pid_t child = ::fork();
         if (child == 0) {
             const TFailingCalls failing({c.failures[0], c.failures[1]});
@@ -450,7 +479,7 @@ TEST_F(Files, ASignalDuringAHeldStepWaitsForTheFileToBeWholeAndTheFirstIsKept) {
 // unnamed file can't be made for want of a descriptor, an inode or memory
 // goes through a temporary name, or fails with the old file as it was.
 TEST_F(Files, NoWriteInPlaceButForTheRulesReasons) {
-    const QByteArray old = "old bytes", bytes = "new";
+    const std::string old = "old bytes", bytes = "new";
     const struct {
         int err;
         bool temporaryFails;
@@ -460,11 +489,11 @@ TEST_F(Files, NoWriteInPlaceButForTheRulesReasons) {
         for (const bool exists : {true, false}) {
             SCOPED_TRACE(std::string(strerrorname_np(c.err)) + (c.temporaryFails ? ", the temporary name too" : "") +
                          (exists ? ", replacing" : ", a new name"));
-            QFile::remove(Path("out.rle"));
+            ::unlink(Path("out.rle").c_str());
             struct stat was {}, now {};
             if (exists) {
                 Put(Path("out.rle"), old);
-                ASSERT_EQ(::stat(QFile::encodeName(Path("out.rle")), &was), 0);
+                ASSERT_EQ(::stat((Path("out.rle")).c_str(), &was), 0);
             }
             int code = 0;
             {
@@ -476,16 +505,16 @@ TEST_F(Files, NoWriteInPlaceButForTheRulesReasons) {
             }
             if (c.temporaryFails) {
                 EXPECT_EQ(code, EInOutError::FromErrno(c.err).ErrorCode);
-                EXPECT_EQ(Contents(Path("out.rle")), exists ? old : QByteArray("<unreadable>"));
+                EXPECT_EQ(Contents(Path("out.rle")), exists ? old : std::string("<unreadable>"));
             } else {
                 EXPECT_EQ(code, 0);
                 EXPECT_EQ(Contents(Path("out.rle")), bytes);
             }
             if (exists) {
-                ASSERT_EQ(::stat(QFile::encodeName(Path("out.rle")), &now), 0);
+                ASSERT_EQ(::stat((Path("out.rle")).c_str(), &now), 0);
                 EXPECT_NE(now.st_ino == was.st_ino, code == 0) << "written in place, or replaced by a failure";
             }
-            EXPECT_EQ(QDir(dir.path()).entryList({".tesmora-*"}, QDir::Files | QDir::Hidden), QStringList());
+            EXPECT_EQ(Temporaries(dir.Path()), Names{});
         }
     }
 }
@@ -493,13 +522,13 @@ TEST_F(Files, NoWriteInPlaceButForTheRulesReasons) {
 // When putting the old bytes back fails too, the box says the file is
 // damaged and what it holds.
 TEST_F(Files, AFailedPutBackIsReportedAsDamage) {
-    const QByteArray old = "twenty bytes of old.";
+    const std::string old = "twenty bytes of old.";
     for (const bool putBackFails : {false, true}) {
         SCOPED_TRACE(putBackFails ? "the put-back fails" : "the put-back works");
-        QFile::remove(Path("linked.rle"));
-        QFile::remove(Path("other.rle"));
+        ::unlink(Path("linked.rle").c_str());
+        ::unlink(Path("other.rle").c_str());
         Put(Path("linked.rle"), old);
-        ASSERT_EQ(::link(Path("linked.rle").toLocal8Bit(), Path("other.rle").toLocal8Bit()), 0);
+        ASSERT_EQ(::link(Path("linked.rle").c_str(), Path("other.rle").c_str()), 0);
         std::string error, sentence;
         {
             // The write goes through, the cut fails, and so, maybe, the write back.
@@ -518,7 +547,7 @@ TEST_F(Files, AFailedPutBackIsReportedAsDamage) {
                              "long, of which the first 4 may be new)");
             EXPECT_EQ(sentence, "Input/output error, and the file could not be put back as it was: it is damaged "
                                 "(20 bytes long, of which the first 4 may be new)");
-            EXPECT_EQ(Contents(Path("linked.rle")), QByteArray("new!ty bytes of old."));
+            EXPECT_EQ(Contents(Path("linked.rle")), std::string("new!ty bytes of old."));
         } else {
             EXPECT_EQ(error, "I/O error 5");
             EXPECT_EQ(Contents(Path("linked.rle")), old);
@@ -547,24 +576,24 @@ protected:
             << "): / must be a mount point, as it is on a machine or in a container, not in a chroot";
         for (auto [dir, options] : {std::pair{&root, "mode=0755"}, std::pair{&full, "mode=0755,size=64k"}}) {
             *dir = Mounted(options);
-            ASSERT_FALSE(dir->isEmpty());
+            ASSERT_FALSE(dir->empty());
         }
         // The saver's own folder.
         home = root + "/home";
-        ASSERT_EQ(::mkdir(home.constData(), 0755), 0);
-        ASSERT_EQ(::chown(home.constData(), Saver, Saver), 0);
+        ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(home.c_str(), Saver, Saver), 0);
     }
 
     void TearDown() override {
         for (const auto& [path, value] : sysctls)
-            Put(QString::fromStdString(path), value);
+            Put(path, value);
         // The mounts go with the process; their empty folders would stay.
-        for (const QByteArray& dir : {root, full})
-            if (!dir.isEmpty() && ::umount2(dir.constData(), MNT_DETACH) == 0)
-                ::rmdir(dir.constData());
+        for (const std::string& dir : {root, full})
+            if (!dir.empty() && ::umount2(dir.c_str(), MNT_DETACH) == 0)
+                ::rmdir(dir.c_str());
     }
 
-    static QByteArray Mounted(const char* options) {
+    static std::string Mounted(const char* options) {
         char name[] = "/tmp/tesmora-fs-XXXXXX";
         if (!::mkdtemp(name) || ::mount("tesmora", name, "tmpfs", 0, options) != 0)
             return {};
@@ -573,27 +602,30 @@ protected:
 
     // A small ext4 of its own, where a failed reservation or write behaves as
     // on a disk, not as on tmpfs; empty where no loop device may be set up.
-    QByteArray Ext4() {
-        const QByteArray image = root + "/ext4.img", dir = root + "/ext4";
-        const QByteArray commands = "truncate -s 4M " + image + " && mkfs.ext4 -q -F -m 0 " + image +
+    std::string Ext4() {
+        const std::string image = root + "/ext4.img", dir = root + "/ext4";
+        const std::string commands = "truncate -s 4M " + image + " && mkfs.ext4 -q -F -m 0 " + image +
                                     " 2>/dev/null && mkdir " + dir + " && mount -o loop " + image + " " + dir +
                                     " 2>/dev/null && chmod 0755 " + dir;
-        return std::system(commands.constData()) == 0 ? dir : QByteArray();
+        return std::system(commands.c_str()) == 0 ? dir : std::string();
     }
 
     // Switches on the system's protection fs.protected_NAME for the rest of
     // the test, as the distributions ship it; false where that can't be done.
     bool Protect(const char* name) {
-        return Contents(QString("/proc/sys/fs/protected_") + name).trimmed() != "0" || Switch(name, true);
+        return Contents(std::string("/proc/sys/fs/protected_") + name) != "0\n" || Switch(name, true);
     }
 
     // Switches fs.protected_NAME on or off, until the test ends; false where
     // that can't be done.
     bool Switch(const char* name, bool on) {
         const std::string setting = std::string("/proc/sys/fs/protected_") + name;
-        const QByteArray value = Contents(QString::fromStdString(setting)).trimmed();
-        QFile file(QString::fromStdString(setting));
-        if (!file.open(QIODevice::WriteOnly) || file.write(on ? "1" : "0") != 1 || !file.flush())
+        const std::string value = Contents(setting);
+        const int fd = ::open(setting.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && ::write(fd, on ? "1" : "0", 1) == 1;
+        if (fd >= 0 && ::close(fd) != 0)
+            return false;
+        if (!written)
             return false;
         if (std::none_of(sysctls.begin(), sysctls.end(), [&](const auto& s) { return s.first == setting; }))
             sysctls.emplace_back(setting, value);
@@ -601,16 +633,16 @@ protected:
     }
 
     // A file with the given owner and mode.
-    static void Make(const QByteArray& path, const QByteArray& bytes, uid_t owner, gid_t group, mode_t mode) {
-        Put(QString::fromLocal8Bit(path), bytes);
-        ASSERT_EQ(::chown(path.constData(), owner, group), 0) << std::strerror(errno);
-        ASSERT_EQ(::chmod(path.constData(), mode), 0);
+    static void Make(const std::string& path, const std::string& bytes, uid_t owner, gid_t group, mode_t mode) {
+        Put(path, bytes);
+        ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     }
 
-    static void Folder(const QByteArray& path, uid_t owner, mode_t mode) {
-        ASSERT_EQ(::mkdir(path.constData(), 0700), 0) << path.toStdString() << ": " << std::strerror(errno);
-        ASSERT_EQ(::chown(path.constData(), owner, owner), 0);
-        ASSERT_EQ(::chmod(path.constData(), mode), 0);
+    static void Folder(const std::string& path, uid_t owner, mode_t mode) {
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path << ": " << std::strerror(errno);
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     }
 
     struct As {
@@ -641,7 +673,7 @@ protected:
                 try {
                     work();
                 } catch (const EInOutError& e) {
-                    result = ErrorBoxText(QString::fromUtf8(e.what())).toStdString();
+                    result = e.what();
                 }
             }
             [[maybe_unused]] const ssize_t sent = ::write(pipe[1], result.data(), result.size());
@@ -658,49 +690,56 @@ protected:
         return result;
     }
 
-    static std::string SaveAs(const As& as, const QByteArray& path, const QByteArray& bytes,
+    static std::string SaveAs(const As& as, const std::string& path, const std::string& bytes,
                               const TSaveRules& rules = {}, const std::vector<TFailure>& failing = {}) {
         return RunAs(as, [&] {
             const TFailingCalls failures({failing.empty() ? TFailure{"nothing", 1} : failing.front(),
                                           failing.size() < 2 ? TFailure{"nothing", 1} : failing.back()});
-            SaveFile(path, bytes.data(), bytes.size(), rules);
+            SaveFile(path.c_str(), bytes.data(), static_cast<std::int64_t>(bytes.size()), rules);
         });
     }
 
-    QByteArray root, full, home;
-    std::vector<std::pair<std::string, QByteArray>> sysctls;  // to put back
+    std::string root, full, home;
+    std::vector<std::pair<std::string, std::string>> sysctls;  // to put back
 };
 
 // All that a save must keep of a file, or change, read from outside.
 struct Seen {
-    QByteArray content;
+    std::string content;
     ino_t inode = 0;
     nlink_t links = 0;
     uid_t owner = 0;
     gid_t group = 0;
     mode_t mode = 0;
-    QByteArray acl, attribute, trusted, capability;
+    std::string acl, attribute, trusted, capability;
     int flags = 0;
     bool operator==(const Seen&) const = default;
 };
 
+std::string Hex(std::string_view bytes) {
+    std::string hex;
+    for (const unsigned char b : bytes)
+        hex += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+    return hex;
+}
+
 void PrintTo(const Seen& s, std::ostream* out) {
-    *out << "{\"" << s.content.left(40).toStdString() << (s.content.size() > 40 ? "...\"" : "\"") << " ("
+    *out << "{\"" << s.content.substr(0, 40) << (s.content.size() > 40 ? "...\"" : "\"") << " ("
          << s.content.size() << " bytes), inode " << s.inode << ", links " << s.links << ", owner " << s.owner << ":"
          << s.group << ", mode 0" << std::oct << s.mode << ", flags 0x" << std::hex << s.flags << std::dec << ", acl "
-         << s.acl.toHex().toStdString() << ", user.note \"" << s.attribute.toStdString() << "\", trusted.note \""
-         << s.trusted.toStdString() << "\", capability " << s.capability.toHex().toStdString() << "}";
+         << Hex(s.acl) << ", user.note \"" << s.attribute << "\", trusted.note \""
+         << s.trusted << "\", capability " << Hex(s.capability) << "}";
 }
 
-QByteArray Attribute(const QByteArray& path, const char* name) {
+std::string Attribute(const std::string& path, const char* name) {
     char value[256];
-    const ssize_t n = ::getxattr(path.constData(), name, value, sizeof value);
-    return n < 0 ? QByteArray() : QByteArray(value, n);
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
 }
 
-int Flags(const QByteArray& path) {
+int Flags(const std::string& path) {
     int flags = 0;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
         flags = 0;
     if (fd >= 0)
@@ -708,11 +747,11 @@ int Flags(const QByteArray& path) {
     return flags;
 }
 
-Seen Look(const QByteArray& path) {
+Seen Look(const std::string& path) {
     struct stat st {};
-    ::stat(path.constData(), &st);
+    ::stat(path.c_str(), &st);
     // A FIFO is not read: that would wait for a writer.
-    return {S_ISFIFO(st.st_mode) ? QByteArray("<FIFO>") : Contents(QString::fromLocal8Bit(path)),
+    return {S_ISFIFO(st.st_mode) ? std::string("<FIFO>") : Contents(path),
             st.st_ino,
             st.st_nlink,
             st.st_uid,
@@ -725,14 +764,10 @@ Seen Look(const QByteArray& path) {
             Flags(path)};
 }
 
-QStringList Listing(const QByteArray& folder) {
-    return QDir(QString::fromLocal8Bit(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                           QDir::NoDotAndDotDot);
-}
 
 // An ACL in the system's own form: the mode's three classes, user Other
 // with otherPerm, and a mask.
-QByteArray Acl(std::uint16_t ownerPerm, std::uint16_t otherPerm, std::uint16_t groupPerm, std::uint16_t mask,
+std::string Acl(std::uint16_t ownerPerm, std::uint16_t otherPerm, std::uint16_t groupPerm, std::uint16_t mask,
                std::uint16_t everyone) {
     struct Entry {
         std::uint16_t tag, perm;
@@ -741,16 +776,16 @@ QByteArray Acl(std::uint16_t ownerPerm, std::uint16_t otherPerm, std::uint16_t g
     const Entry entries[] = {{0x01, ownerPerm, ~0u}, {0x02, otherPerm, Other}, {0x04, groupPerm, ~0u},
                              {0x10, mask, ~0u}, {0x20, everyone, ~0u}};
     const std::uint32_t version = 2;
-    return QByteArray(reinterpret_cast<const char*>(&version), 4) +
-           QByteArray(reinterpret_cast<const char*>(entries), sizeof entries);
+    return std::string(reinterpret_cast<const char*>(&version), 4) +
+           std::string(reinterpret_cast<const char*>(entries), sizeof entries);
 }
 
-bool SetAttribute(const QByteArray& path, const char* name, const QByteArray& value) {
-    return ::setxattr(path.constData(), name, value.data(), value.size(), 0) == 0;
+bool SetAttribute(const std::string& path, const char* name, const std::string& value) {
+    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
 }
 
-bool SetFlags(const QByteArray& path, int add) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+bool SetFlags(const std::string& path, int add) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
     int flags = 0;
     const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
                      (flags |= add, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
@@ -760,17 +795,17 @@ bool SetFlags(const QByteArray& path, int add) {
 }
 
 // A file capability as setcap writes it: cap_net_bind_service, effective.
-QByteArray Capability() {
+std::string Capability() {
     const std::uint32_t words[] = {0x02000001, 1u << 10, 0, 0, 0};
-    return QByteArray(reinterpret_cast<const char*>(words), sizeof words);
+    return std::string(reinterpret_cast<const char*>(words), sizeof words);
 }
 
 TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
-    const QByteArray old = "old content", stream = "\xC5" "a\xC2" "b";
+    const std::string old = "old content", stream = "\xC5" "a\xC2" "b";
     enum Outcome { Refused, InPlace, Replaced, Made };
     // What a row saves to, and the file to watch: the same but for links.
     struct Target {
-        QByteArray save, watch;
+        std::string save, watch;
     };
     struct Row {
         const char* what;
@@ -786,68 +821,69 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
     force.existing = TExisting::Force;
     asStream.streams = true;
     timed.modified = timespec{1000000000, 0};
-    const QByteArray in = home + "/";
-    const auto same = [](const QByteArray& path) { return Target{path, path}; };
+    const std::string in = home + "/";
+    const auto same = [](const std::string& path) { return Target{path, path}; };
     // Fills the file system of folder up, with folder/filler.
-    const auto fill = [](const QByteArray& folder) {
-        QFile filler(QString::fromLocal8Bit(folder + "/filler"));
-        if (filler.open(QIODevice::WriteOnly))
-            while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
-            }
+    const auto fill = [](const std::string& folder) {
+        const int filler = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const std::string block(4096, 'x');
+        while (filler >= 0 && ::write(filler, block.data(), block.size()) == 4096) {
+        }
+        ::close(filler);
     };
     // The saver's file with a second name, path + "2".
-    const auto linked = [&](const QByteArray& path, const QByteArray& bytes) {
+    const auto linked = [&](const std::string& path, const std::string& bytes) {
         Make(path, bytes, Saver, Saver, 0644);
-        EXPECT_EQ(::link(path.constData(), (path + "2").constData()), 0) << std::strerror(errno);
+        EXPECT_EQ(::link(path.c_str(), (path + "2").c_str()), 0) << std::strerror(errno);
         return same(path);
     };
     // The same, set-user-id: a write takes the bit off, which the save gives back.
-    const auto setuidLinked = [&](const QByteArray& path, const QByteArray& bytes) {
+    const auto setuidLinked = [&](const std::string& path, const std::string& bytes) {
         const Target target = linked(path, bytes);
-        EXPECT_EQ(::chmod(path.constData(), 04755), 0);
+        EXPECT_EQ(::chmod(path.c_str(), 04755), 0);
         return target;
     };
     const auto notRun = [](const char* what, const char* why) {
         std::printf("NOT RUN: %s: %s\n", what, why);
         return Target{};
     };
-    const QByteArray ext4 = Ext4();
+    const std::string ext4 = Ext4();
     // A world-writable sticky folder of root's, as /tmp is.
-    const QByteArray sticky = root + "/sticky/";
+    const std::string sticky = root + "/sticky/";
     Folder(root + "/sticky", 0, 01777);
     // A link that another user planted there, to target; none where the
     // system's protection of such links can't be switched on.
-    const auto plant = [&](const char* name, const QByteArray& target) {
+    const auto plant = [&](const char* name, const std::string& target) {
         if (!Protect("symlinks"))
             return notRun(name, "fs.protected_symlinks is off and needs real root to switch on");
-        EXPECT_EQ(::symlink(target.constData(), (sticky + name).constData()), 0) << std::strerror(errno);
-        EXPECT_EQ(::lchown((sticky + name).constData(), Other, Other), 0) << std::strerror(errno);
+        EXPECT_EQ(::symlink(target.c_str(), (sticky + name).c_str()), 0) << std::strerror(errno);
+        EXPECT_EQ(::lchown((sticky + name).c_str(), Other, Other), 0) << std::strerror(errno);
         return Target{sticky + name, target};
     };
     // A folder whose default ACL lets user Other write what is made there.
-    const QByteArray shared = root + "/shared/";
+    const std::string shared = root + "/shared/";
     Folder(root + "/shared", Saver, 0755);
     ASSERT_TRUE(SetAttribute(root + "/shared", "system.posix_acl_default", Acl(7, 7, 5, 7, 5)));
     // A folder whose path leaves room for a name of 5 bytes in 4095, the
     // most the system takes, and none for a longer temporary name beside it.
-    QByteArray deep = home;
+    std::string deep = home;
     while (deep.size() < 4089) {
-        deep += "/" + QByteArray(std::min<qsizetype>(250, 4089 - deep.size() - 1), 'd');
+        deep += "/" + std::string(std::min<std::size_t>(250, 4089 - deep.size() - 1), 'd');
         Folder(deep, Saver, 0755);
     }
-    const QByteArray longName = deep + "/nnnnn";
+    const std::string longName = deep + "/nnnnn";
 
     int reader = -1;  // of a planted FIFO
     const Row rows[] = {
         {"own file, 0444",
-         [&] { Make(in + "a", old, Saver, Saver, 0444); return same(in + "a"); }, {}, Refused, "File access denied."},
+         [&] { Make(in + "a", old, Saver, Saver, 0444); return same(in + "a"); }, {}, Refused, "File access denied"},
         {"file of root, 0644, in the saver's folder",
-         [&] { Make(in + "b", old, 0, 0, 0644); return same(in + "b"); }, {}, Refused, "File access denied."},
+         [&] { Make(in + "b", old, 0, 0, 0644); return same(in + "b"); }, {}, Refused, "File access denied"},
         {"own file, 0644, in a folder of mode 0555",
          [&] {
              Folder(in + "locked", Saver, 0755);
              Make(in + "locked/c", old, Saver, Saver, 0644);
-             ::chmod((in + "locked").constData(), 0555);
+             ::chmod((in + "locked").c_str(), 0555);
              return same(in + "locked/c");
          },
          {}, InPlace},
@@ -866,7 +902,7 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
          },
          {}, Replaced},
         {"own file, a write that fails",
-         [&] { Make(in + "g", old, Saver, Saver, 0640); return same(in + "g"); }, {.fileSizeLimit = 2}, Refused, "Disk full."},
+         [&] { Make(in + "g", old, Saver, Saver, 0640); return same(in + "g"); }, {.fileSizeLimit = 2}, Refused, "Disk full"},
         {"own file, ordinary case",
          [&] { Make(in + "h", old, Saver, Saver, 0640); return same(in + "h"); }, {}, Replaced},
         {"root saves a file of the saver, 0640",
@@ -877,23 +913,23 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
              // Only the first user namespace holds CAP_LINUX_IMMUTABLE.
              return SetFlags(in + "j", FS_IMMUTABLE_FL) ? same(in + "j") : notRun("immutable file", "chattr +i needs real root");
          },
-         {.uid = 0}, Refused, "File access denied."},
+         {.uid = 0}, Refused, "File access denied"},
         {"full disk, in place",
          [&] {
              const Target target = linked(full + "/k", old);
              fill(full);
              return target;
          },
-         {}, Refused, "Disk full.", 20000},
+         {}, Refused, "Disk full", 20000},
         {"a link planted in a sticky folder by another user, to the saver's file",
          [&] { Make(in + "victim", old, Saver, Saver, 0644); return plant("out.rle", in + "victim"); },
-         {}, Refused, "File access denied."},
+         {}, Refused, "File access denied"},
         {"the same, saved by root, to a file of root's, 0600",
          [&] { Make(root + "/secret", old, 0, 0, 0600); return plant("root.rle", root + "/secret"); },
-         {.uid = 0}, Refused, "File access denied."},
+         {.uid = 0}, Refused, "File access denied"},
         {"a planted link that points nowhere yet",
          [&] { return plant("dangling.rle", in + "made-by-link"); },
-         {}, Refused, "File access denied."},
+         {}, Refused, "File access denied"},
         {"a file planted in a sticky folder by another user, saved by root",
          [&] {
              Make(sticky + "planted.rle", old, Other, Other, 0666);
@@ -901,16 +937,16 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
                  return notRun("planted file", "fs.protected_regular is off and needs real root to switch on");
              return same(sticky + "planted.rle");
          },
-         {.uid = 0}, Refused, "File access denied."},
+         {.uid = 0}, Refused, "File access denied"},
         {"own file, 6000 bytes past a 2 KiB file-size limit",
          [&] { Make(in + "l", old, Saver, Saver, 0644); return same(in + "l"); },
-         {.fileSizeLimit = 2048}, Refused, "Disk full.", 6000},
+         {.fileSizeLimit = 2048}, Refused, "Disk full", 6000},
         {"own file with a second hard link, 6000 bytes past a 2 KiB file-size limit",
-         [&] { return linked(in + "m", QByteArray(3000, 'o')); },
-         {.fileSizeLimit = 2048}, Refused, "Disk full.", 6000},
+         [&] { return linked(in + "m", std::string(3000, 'o')); },
+         {.fileSizeLimit = 2048}, Refused, "Disk full", 6000},
         {"100 bytes with a second hard link, 50 new ones past a 10-byte limit",
-         [&] { return linked(in + "n", QByteArray(100, 'o')); },
-         {.fileSizeLimit = 10}, Refused, "Disk full.", 50},
+         [&] { return linked(in + "n", std::string(100, 'o')); },
+         {.fileSizeLimit = 10}, Refused, "Disk full", 50},
         {"a new name in a folder with a default ACL",
          [&] { return same(shared + "new.rle"); }, {}, Made},
         {"own file without an ACL in a folder with a default ACL",
@@ -919,7 +955,7 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
          [&] {
              Make(in + "p-source", old, Saver, Saver, 0644);
              Make(in + "p", "", Saver, Saver, 0644);
-             if (::mount((in + "p-source").constData(), (in + "p").constData(), nullptr, MS_BIND, nullptr) != 0)
+             if (::mount((in + "p-source").c_str(), (in + "p").c_str(), nullptr, MS_BIND, nullptr) != 0)
                  ADD_FAILURE() << "bind mount: " << std::strerror(errno);
              return same(in + "p");
          },
@@ -966,7 +1002,7 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
         {"a new name 4095 bytes long", [&] { return same(longName); }, {}, Made},
         {"an own file whose name is 4095 bytes long",
          [&] {
-             const QByteArray path = deep + "/xxxxx";
+             const std::string path = deep + "/xxxxx";
              Make(path, old, Saver, Saver, 0644);
              return same(path);
          },
@@ -974,63 +1010,64 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
         {"own file, 0444, with -f",
          [&] { Make(in + "fa", old, Saver, Saver, 0444); return same(in + "fa"); }, {}, Replaced, "", 0, force},
         {"own file, 0444, with a second hard link, with -f",
-         [&] { const Target target = linked(in + "fb", old); ::chmod(target.save.constData(), 0444); return target; },
-         {}, Refused, "File access denied.", 0, force},
+         [&] { const Target target = linked(in + "fb", old); ::chmod(target.save.c_str(), 0444); return target; },
+         {}, Refused, "File access denied", 0, force},
         {"file of root, 0644, in the saver's folder, with -f",
-         [&] { Make(in + "fc", old, 0, 0, 0644); return same(in + "fc"); }, {}, Refused, "File access denied.", 0, force},
+         [&] { Make(in + "fc", old, 0, 0, 0644); return same(in + "fc"); }, {}, Refused, "File access denied", 0, force},
         {"own file, 0444, in a folder of mode 0555, with -f",
          [&] {
              Folder(in + "locked-f", Saver, 0755);
              Make(in + "locked-f/fd", old, Saver, Saver, 0444);
-             ::chmod((in + "locked-f").constData(), 0555);
+             ::chmod((in + "locked-f").c_str(), 0555);
              return same(in + "locked-f/fd");
          },
-         {}, Refused, "File access denied.", 0, force},
+         {}, Refused, "File access denied", 0, force},
         {"own file, 04755, with a second hard link, 6000 bytes past a 2 KiB file-size limit",
-         [&] { return setuidLinked(in + "sa", QByteArray(3000, 'o')); },
-         {.fileSizeLimit = 2048}, Refused, "Disk full.", 6000},
+         [&] { return setuidLinked(in + "sa", std::string(3000, 'o')); },
+         {.fileSizeLimit = 2048}, Refused, "Disk full", 6000},
         {"own file, 04755, with a second hard link, on a full disk",
          [&] {
+             ::unlink((full + "/filler").c_str());  // the row before filled it
              const Target target = setuidLinked(full + "/sb", old);
              fill(full);
              return target;
          },
-         {}, Refused, "Disk full.", 20000},
+         {}, Refused, "Disk full", 20000},
         {"own file, 04755, with a second hard link, a write that fails",
          [&] { return setuidLinked(in + "sc", old); },
-         As{}, Refused, "I/O error 5.", 0, {}, {{"pwrite", 1}}},
+         As{}, Refused, "I/O error 5", 0, {}, {{"pwrite", 1}}},
         {"own file, 04755, with a second hard link, a flush that fails",
          [&] { return setuidLinked(in + "sd", old); },
-         As{}, Refused, "I/O error 5.", 0, {}, {{"fsync", 1}}},
+         As{}, Refused, "I/O error 5", 0, {}, {{"fsync", 1}}},
         {"own file, 04755, with a second hard link, a cut that fails after the write",
-         [&] { return setuidLinked(in + "sf", QByteArray(300, 'o')); },
-         As{}, Refused, "I/O error 5.", 0, {}, {{"ftruncate", 1}}},
+         [&] { return setuidLinked(in + "sf", std::string(300, 'o')); },
+         As{}, Refused, "I/O error 5", 0, {}, {{"ftruncate", 1}}},
         {"own file, 20000 bytes with a second hard link, cut to a short stream whose flush fails",
-         [&] { return linked(in + "se", QByteArray(20000, 'o')); },
-         As{}, Refused, "I/O error 5.", 0, {}, {{"fsync", 1}}},
+         [&] { return linked(in + "se", std::string(20000, 'o')); },
+         As{}, Refused, "I/O error 5", 0, {}, {{"fsync", 1}}},
         {"own file with a user attribute, which the new file fails to take for want of room",
          [&] {
              Make(in + "xa", old, Saver, Saver, 0644);
              EXPECT_TRUE(SetAttribute(in + "xa", "user.note", "kept"));
              return same(in + "xa");
          },
-         As{}, Refused, "Disk full.", 0, {}, {{"fsetxattr", 1, false, ENOSPC}}},
+         As{}, Refused, "Disk full", 0, {}, {{"fsetxattr", 1, false, ENOSPC}}},
         {"own file with a user attribute, which the new file fails to take on a failing disk",
          [&] {
              Make(in + "xb", old, Saver, Saver, 0644);
              EXPECT_TRUE(SetAttribute(in + "xb", "user.note", "kept"));
              return same(in + "xb");
          },
-         As{}, Refused, "I/O error 5.", 0, {}, {{"fsetxattr", 1}}},
+         As{}, Refused, "I/O error 5", 0, {}, {{"fsetxattr", 1}}},
         {"root saves a file of the saver, the new file's chown failing",
          [&] { Make(in + "xc", old, Saver, Saver, 0640); return same(in + "xc"); },
-         As{.uid = 0}, Refused, "I/O error 5.", 0, {}, {{"fchown", 1}}},
+         As{.uid = 0}, Refused, "I/O error 5", 0, {}, {{"fchown", 1}}},
         {"own file, the new file's chmod failing",
          [&] { Make(in + "xd", old, Saver, Saver, 0640); return same(in + "xd"); },
-         As{}, Refused, "I/O error 5.", 0, {}, {{"fchmod", 1}}},
+         As{}, Refused, "I/O error 5", 0, {}, {{"fchmod", 1}}},
         {"own file, a time to give that fails",
          [&] { Make(in + "xe", old, Saver, Saver, 0640); return same(in + "xe"); },
-         As{}, Refused, "I/O error 5.", 0, timed, {{"futimens", 1}}},
+         As{}, Refused, "I/O error 5", 0, timed, {{"futimens", 1}}},
         {"a new name in a drop folder, which the saver may write but not read",
          [&] {
              Folder(root + "/drop", 0, 01733);
@@ -1042,54 +1079,54 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
              Folder(root + "/drop2", 0, 01733);
              return same(root + "/drop2/new.rle");
          },
-         As{}, Made, "I/O error 5, at the folder's flush: the new file has its name, which may not outlast a power cut.",
+         As{}, Made, "I/O error 5, at the folder's flush: the new file has its name, which may not outlast a power cut",
          0, {}, {{"syncfs", 1}}},
         {"a FIFO planted in a sticky folder by another user, written as a stream by root",
          [&] {
              if (!Protect("fifos"))
                  return notRun("planted FIFO", "fs.protected_fifos is off and needs real root to switch on");
-             EXPECT_EQ(::mkfifo((sticky + "planted.fifo").constData(), 0666), 0);
-             EXPECT_EQ(::lchown((sticky + "planted.fifo").constData(), Other, Other), 0);
+             EXPECT_EQ(::mkfifo((sticky + "planted.fifo").c_str(), 0666), 0);
+             EXPECT_EQ(::lchown((sticky + "planted.fifo").c_str(), Other, Other), 0);
              // A reader, so that a wrong open would not wait but write.
-             reader = ::open((sticky + "planted.fifo").constData(), O_RDONLY | O_NONBLOCK);
+             reader = ::open((sticky + "planted.fifo").c_str(), O_RDONLY | O_NONBLOCK);
              return same(sticky + "planted.fifo");
          },
-         {.uid = 0}, Refused, "File access denied.", 0, asStream},
+         {.uid = 0}, Refused, "File access denied", 0, asStream},
         {"ext4 full, in place",
          [&] {
-             if (ext4.isEmpty())
+             if (ext4.empty())
                  return notRun("ext4 full", "a loop-mounted ext4 needs real root");
              const Target target = linked(ext4 + "/t", old);
              fill(ext4);
              return target;
          },
-         {}, Refused, "Disk full.", 60000},
+         {}, Refused, "Disk full", 60000},
         {"ext4, 100 bytes with a second hard link, 50 new ones past a 10-byte limit",
          [&] {
-             if (ext4.isEmpty())
+             if (ext4.empty())
                  return notRun("ext4 write", "a loop-mounted ext4 needs real root");
-             ::unlink((ext4 + "/filler").constData());
-             return linked(ext4 + "/u", QByteArray(100, 'o'));
+             ::unlink((ext4 + "/filler").c_str());
+             return linked(ext4 + "/u", std::string(100, 'o'));
          },
-         {.fileSizeLimit = 10}, Refused, "Disk full.", 50},
+         {.fileSizeLimit = 10}, Refused, "Disk full", 50},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const Target target = row.make();
-        if (target.save.isEmpty())
+        if (target.save.empty())
             continue;
-        const QByteArray folder = target.save.left(target.save.lastIndexOf('/'));
+        const std::string folder = target.save.substr(0, target.save.rfind('/'));
         const Seen before = Look(target.watch);
-        const QStringList listing = Listing(folder);
-        QByteArray bytes = stream;
+        const Names listing = Listing(folder);
+        std::string bytes = stream;
         if (row.size)
-            bytes = QByteArray(row.size, 'n');
+            bytes = std::string(static_cast<std::size_t>(row.size), 'n');
         EXPECT_EQ(SaveAs(row.as, target.save, bytes, row.rules,
                          row.failing ? std::vector{*row.failing} : std::vector<TFailure>{}),
                   row.message);
         const Seen after = Look(target.watch);
         Seen expected = before;
-        QStringList expectedListing = listing;
+        Names expectedListing = listing;
         switch (row.outcome) {
         case Refused:
             break;
@@ -1104,20 +1141,20 @@ TEST_F(SaveRules, EachKindOfFileIsRefusedOrSavedWithNothingLost) {
         case Made: {
             // As the system makes a file there for the saver: the reference,
             // its name as long.
-            const QByteArray reference = folder + "/" + QByteArray(target.save.size() - folder.size() - 1, 'r');
-            EXPECT_EQ(RunAs(row.as, [&] { ::close(::open(reference.constData(), O_WRONLY | O_CREAT, 0666)); }), "");
+            const std::string reference = folder + "/" + std::string(target.save.size() - folder.size() - 1, 'r');
+            EXPECT_EQ(RunAs(row.as, [&] { ::close(::open(reference.c_str(), O_WRONLY | O_CREAT, 0666)); }), "");
             expected = Look(reference);
-            ::unlink(reference.constData());
+            ::unlink(reference.c_str());
             expected.content = bytes;
             expected.inode = after.inode;
-            expectedListing << QFileInfo(QString::fromLocal8Bit(target.save)).fileName();
-            expectedListing.sort();
+            expectedListing.push_back(std::filesystem::path(target.save).filename());
+            std::sort(expectedListing.begin(), expectedListing.end());
             break;
         }
         }
         EXPECT_EQ(after, expected);
-        if (row.outcome != Refused && QFileInfo::exists(QString::fromLocal8Bit(target.save + "2"))) {
-            EXPECT_EQ(Contents(QString::fromLocal8Bit(target.save + "2")), bytes) << "both names show the new stream";
+        if (row.outcome != Refused && Exists(target.save + "2")) {
+            EXPECT_EQ(Contents(target.save + "2"), bytes) << "both names show the new stream";
         }
         EXPECT_EQ(Listing(folder), expectedListing);
         if (reader >= 0) {
@@ -1143,84 +1180,84 @@ TEST_F(SaveRules, SomethingPlantedAtAnyStepIsWrittenThroughOnlyAsTheSystemAllows
             std::printf("NOT RUN: something planted: fs.protected_%s needs real root to switch\n", protection);
             return;
         }
-    const QByteArray sticky = root + "/sticky", hold = root + "/hold", waiting = hold + "/planted";
+    const std::string sticky = root + "/sticky", hold = root + "/hold", waiting = hold + "/planted";
     Folder(sticky, 0, 01777);
     Folder(hold, 0, 0777);  // not sticky: the saver may move what waits there
     Folder(root + "/private", 0, 0700);
     Folder(home + "/own", Saver, 0700);
-    const QByteArray others = hold + "/others", bytes = "new bytes";
+    const std::string others = hold + "/others", bytes = "new bytes";
     enum Kind { Link, HardLink, Fifo, FolderLink };
     const char* kinds[] = {"a link", "a hard link", "a FIFO", "a link in place of the folder"};
-    const QStringList calls = QString::fromLatin1(WRAPPED_CALLS).split(',');
+    const Names calls = Split(WRAPPED_CALLS);
     std::map<bool, int> planted, refused, through;
     for (const bool on : {true, false}) {
         for (const char* protection : protections)
             ASSERT_TRUE(Switch(protection, on));
         for (const uid_t saver : {uid_t(0), Saver}) {
             // Where the planted link leads: a folder only the saver may write in.
-            const QByteArray away = saver == 0 ? root + "/private" : home + "/own";
+            const std::string away = saver == 0 ? root + "/private" : home + "/own";
             for (const Kind kind : {Link, HardLink, Fifo, FolderLink}) {
-                const QByteArray name = sticky + (kind == FolderLink ? "/sub/out.rle" : "/out.rle");
-                const QByteArray made = away + (kind == FolderLink ? "/out.rle" : "/made");
+                const std::string name = sticky + (kind == FolderLink ? "/sub/out.rle" : "/out.rle");
+                const std::string made = away + (kind == FolderLink ? "/out.rle" : "/made");
                 for (const TExisting existing : {TExisting::WriteOver, TExisting::Force}) {
-                    for (const QString& call : calls) {
+                    for (const std::string& call : calls) {
                         for (int nth = 1;; ++nth) {
                             SCOPED_TRACE(std::string(on ? "protected" : "unprotected") + ", saved by " +
                                          std::to_string(saver) + ", " + kinds[kind] + " planted before call " +
-                                         std::to_string(nth) + " to " + call.toStdString());
+                                         std::to_string(nth) + " to " + call);
                             ASSERT_EQ(std::system(("find " + sticky + " -mindepth 1 -delete && rm -rf " + made + " " +
                                                    waiting + " " + hold + "/sub-was")
-                                                      .constData()),
+                                                      .c_str()),
                                       0);
                             Make(others, "another user's bytes", Other, Other, 0666);
                             int reader = -1;
                             if (kind == Link) {
-                                ASSERT_EQ(::symlink(made.constData(), waiting.constData()), 0);
+                                ASSERT_EQ(::symlink(made.c_str(), waiting.c_str()), 0);
                             } else if (kind == HardLink) {
-                                ASSERT_EQ(::link(others.constData(), waiting.constData()), 0);
+                                ASSERT_EQ(::link(others.c_str(), waiting.c_str()), 0);
                             } else if (kind == Fifo) {
-                                ASSERT_EQ(::mkfifo(waiting.constData(), 0666), 0);
-                                reader = ::open(waiting.constData(), O_RDONLY | O_NONBLOCK);
+                                ASSERT_EQ(::mkfifo(waiting.c_str(), 0666), 0);
+                                reader = ::open(waiting.c_str(), O_RDONLY | O_NONBLOCK);
                             } else {
                                 Folder(sticky + "/sub", saver, 0755);
-                                ASSERT_EQ(::symlink(away.constData(), waiting.constData()), 0);
+                                ASSERT_EQ(::symlink(away.c_str(), waiting.c_str()), 0);
                             }
-                            ASSERT_EQ(::lchown(waiting.constData(), Other, Other), 0);
+                            ASSERT_EQ(::lchown(waiting.c_str(), Other, Other), 0);
                             TSaveRules rules;
                             rules.existing = existing;
                             rules.streams = true;
                             const auto plant = [&] {
                                 if (kind == FolderLink)
-                                    ::rename((sticky + "/sub").constData(), (hold + "/sub-was").constData());
-                                ::rename(waiting.constData(), (kind == FolderLink ? sticky + "/sub" : name).constData());
+                                    ::rename((sticky + "/sub").c_str(), (hold + "/sub-was").c_str());
+                                ::rename(waiting.c_str(), (kind == FolderLink ? sticky + "/sub" : name).c_str());
                             };
                             const std::string result =
-                                SaveAs({.uid = saver}, name, bytes, rules, {{call.toStdString(), nth, false, 0, 0, plant}});
+                                SaveAs({.uid = saver}, name, bytes, rules, {{call, nth, false, 0, 0, plant}});
                             struct stat left;
-                            const bool reached = ::lstat(waiting.constData(), &left) != 0;
-                            QByteArray fed;
+                            const bool reached = ::lstat(waiting.c_str(), &left) != 0;
+                            std::string fed;
                             if (reader >= 0) {
                                 char got[64];
                                 const ssize_t n = ::read(reader, got, sizeof got);
-                                fed = n > 0 ? QByteArray(got, n) : QByteArray();
+                                fed = n > 0 ? std::string(got, static_cast<std::size_t>(n)) : std::string();
                                 ::close(reader);
                             }
                             if (!reached)
                                 break;
                             ++planted[on];
-                            refused[on] += result == "File access denied.";
-                            const QByteArray madeNow = Contents(QString::fromLocal8Bit(made)),
-                                             othersNow = Contents(QString::fromLocal8Bit(others));
+                            refused[on] += result == "File access denied";
+                            const std::string madeNow = Contents(made),
+                                             othersNow = Contents(others);
                             through[on] += madeNow == bytes || othersNow == bytes || fed == bytes;
                             if (on) {
-                                EXPECT_TRUE(result.empty() || result == "File access denied.") << result;
+                                EXPECT_TRUE(result.empty() || result == "File access denied") << result;
                                 EXPECT_EQ(madeNow, "<unreadable>") << "the link was followed";
                                 EXPECT_EQ(othersNow, "another user's bytes");
                                 EXPECT_EQ(fed, "") << "the planted FIFO was written";
                             } else {
-                                EXPECT_TRUE(madeNow == "<unreadable>" || madeNow == bytes) << madeNow.toStdString();
+                                EXPECT_TRUE(madeNow == "<unreadable>" || madeNow == bytes) << madeNow;
                                 EXPECT_TRUE(othersNow == "another user's bytes" || othersNow == bytes);
-                                EXPECT_TRUE(fed.isEmpty() || fed == bytes);
+                                EXPECT_TRUE(fed.empty() || fed == bytes);
                             }
                         }
                     }
@@ -1241,7 +1278,7 @@ TEST_F(SaveRules, SomethingPlantedAtAnyStepIsWrittenThroughOnlyAsTheSystemAllows
 // file stays as it was, or the name stays absent; where only the folder's
 // flush failed, the name shows the new file whole, and the error says so.
 TEST_F(SaveRules, EachErrorAtEachStepFailsTheSave) {
-    const QByteArray old = "old content", bytes = "new";
+    const std::string old = "old content", bytes = "new";
     TSaveRules timed;
     timed.modified = timespec{1000000000, 0};
     const struct {
@@ -1257,7 +1294,7 @@ TEST_F(SaveRules, EachErrorAtEachStepFailsTheSave) {
         for (const int err : {EIO, ENOSPC, EDQUOT}) {
             SCOPED_TRACE(std::string(strerrorname_np(err)) + " at " + step.call + " " + std::to_string(step.nth) +
                          (step.exists ? ", replacing" : ", a new name"));
-            const QByteArray path = home + "/e" + QByteArray::number(n++);
+            const std::string path = home + "/e" + std::to_string(n++);
             Seen before;
             if (step.exists) {
                 // Root saves the saver's file, which has an attribute: each
@@ -1270,19 +1307,19 @@ TEST_F(SaveRules, EachErrorAtEachStepFailsTheSave) {
             const std::string said = SaveAs({.uid = 0}, path, bytes, timed, {{step.call, step.nth, false, err}});
             if (step.folder) {
                 EXPECT_EQ(said, message + ", at the folder's flush: the new file has its name, which may not "
-                                          "outlast a power cut.");
+                                          "outlast a power cut");
                 EXPECT_EQ(Look(path).content, bytes);
             } else {
-                EXPECT_EQ(said, message + ".");
+                EXPECT_EQ(said, message);
                 if (step.exists) {
                     EXPECT_EQ(Look(path), before);
                 } else {
-                    EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(path)));
+                    EXPECT_FALSE(Exists(path));
                 }
             }
         }
     }
-    EXPECT_EQ(Listing(home).filter(".tesmora-"), QStringList());
+    EXPECT_EQ(Temporaries(home), Names{});
 }
 
 // An output named from its input gets the input's owner and group, as gzip
@@ -1300,7 +1337,7 @@ TEST_F(SaveRules, ANewNameTakesTheOwnerItIsGivenWhereTheSaverMay) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray path = home + "/owned-" + QByteArray::number(n++);
+        const std::string path = home + "/owned-" + std::to_string(n++);
         TSaveRules rules;
         rules.owner.emplace(Other, Other);
         EXPECT_EQ(SaveAs(c.as, path, "x", rules), "");
@@ -1313,16 +1350,16 @@ TEST_F(SaveRules, ANewNameTakesTheOwnerItIsGivenWhereTheSaverMay) {
 TEST_F(SaveRules, ANewFileTakesTheModeTheUmaskLeaves) {
     for (const mode_t mask : {022u, 077u, 0u}) {
         SCOPED_TRACE(mask);
-        const QByteArray path = home + "/new-" + QByteArray::number(mask, 8);
+        const std::string path = home + "/new-" + std::to_string(mask);
         EXPECT_EQ(SaveAs({.umask = mask}, path, "x"), "");
         EXPECT_EQ(Look(path).mode, 0666 & ~mask);
         EXPECT_EQ(Look(path).owner, Saver);
     }
-    const QByteArray locked = home + "/locked";
-    ASSERT_EQ(::mkdir(locked.constData(), 0555), 0);
-    ASSERT_EQ(::chown(locked.constData(), Saver, Saver), 0);
-    EXPECT_EQ(SaveAs({}, locked + "/new", "x"), "File access denied.");
-    EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(locked + "/new")));
+    const std::string locked = home + "/locked";
+    ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+    ASSERT_EQ(::chown(locked.c_str(), Saver, Saver), 0);
+    EXPECT_EQ(SaveAs({}, locked + "/new", "x"), "File access denied");
+    EXPECT_FALSE(Exists(locked + "/new"));
 }
 
 }  // namespace

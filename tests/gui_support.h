@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QFile>
 #include <QTest>
 #include <QPointer>
 #include <QTimer>
@@ -13,6 +14,7 @@
 
 #include "application.h"
 #include "packing.h"
+#include "test_files.h"
 #include "u_Tesmora.h"
 
 #include <cstring>
@@ -22,6 +24,15 @@
 
 // GoogleTest shows a QString as its text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+// The file helpers for the window's own paths and bytes.
+inline QByteArray Contents(const QString& path) {
+    return QByteArray::fromStdString(Contents(QFile::encodeName(path).toStdString()));
+}
+inline void Put(const QString& path, const QByteArray& bytes) {
+    Put(QFile::encodeName(path).toStdString(), std::string_view(bytes.data(), bytes.size()));
+}
+inline void PutSparse(const QString& path, qint64 size) { PutSparse(QFile::encodeName(path).toStdString(), size); }
 
 // A visible top-level T other than besides, modal or not.
 template <class T>

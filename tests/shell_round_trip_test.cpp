@@ -3,26 +3,15 @@
 // both refuse as Save would.
 #include "packing.h"
 #include "shaped_sources.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sys/wait.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
-
-std::string Text(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
-Bytes Contents(const std::string& path) {
-    const std::string text = Text(path);
-    return Bytes(text.begin(), text.end());
-}
 
 // Runs a shell line; its exit status.
 int Shell(const std::string& line) {
@@ -31,13 +20,13 @@ int Shell(const std::string& line) {
 }
 
 TEST(ShellModes, EveryShapedSourceComesBackWhole) {
-    char folder[] = "/tmp/tesmora-round-trip-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string dir = folder, program = TESMORA_PROGRAM;
+    const TTemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string& dir = folder.Path();
+    const std::string program = TESMORA_PROGRAM;
     for (const auto& [name, source] : ShapedSources()) {
         SCOPED_TRACE(name);
-        std::ofstream(dir + "/src", std::ios::binary)
-            .write(reinterpret_cast<const char*>(source.data()), static_cast<std::streamsize>(source.size()));
+        Put(dir + "/src", std::string(source.begin(), source.end()));
         std::copy(source.begin(), source.end(), WorkArea.SourceBuffer);
         WorkArea.SourceSize = static_cast<std::int32_t>(source.size());
         PackRuns();
@@ -46,17 +35,16 @@ TEST(ShellModes, EveryShapedSourceComesBackWhole) {
         const int packed = Shell("cd " + dir + " && env -u DISPLAY " + program + " --pack src 2>said");
         if (stream.size() > MaxSourceSize) {
             EXPECT_EQ(packed, 1);
-            EXPECT_EQ(Text(dir + "/said"), "tesmora: src.rle: Destination file is too big (>64kb): its packed stream would reach 65536 bytes, more "
+            EXPECT_EQ(Contents(dir + "/said"), "tesmora: src.rle: Destination file is too big (>64kb): its packed stream would reach 65536 bytes, more "
                                               "than a .rle file holds\n");
             EXPECT_NE(Shell("test -e " + dir + "/src.rle"), 0) << "a refused stream left a file";
             continue;
         }
         ASSERT_EQ(packed, 0);
-        EXPECT_TRUE(Contents(dir + "/src.rle") == stream);
+        EXPECT_TRUE(Contents(dir + "/src.rle") == std::string(stream.begin(), stream.end()));
         ASSERT_EQ(Shell("cd " + dir + " && rm src && env -u DISPLAY " + program + " --unpack src.rle && rm src.rle"), 0);
-        EXPECT_TRUE(Contents(dir + "/src") == source);
+        EXPECT_TRUE(Contents(dir + "/src") == std::string(source.begin(), source.end()));
     }
-    Shell("rm -r " + dir);
 }
 
 }  // namespace

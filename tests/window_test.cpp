@@ -1,5 +1,4 @@
 #include "gui_support.h"
-#include "test_files.h"
 
 #include <QAbstractItemView>
 #include <QDeadlineTimer>
