@@ -14,12 +14,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <limits>
 #include <memory>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -216,19 +218,27 @@ TEST(PackPaths, TheChosenPathsAreTheFastestThisProcessorRuns) {
     EXPECT_EQ(UnpackRunsPath(), unpack);
 }
 
-// Ends with a line that names the machine and the paths tested on it, which
-// the test command gathers from every build, so that a path left untested
-// shows.
+// Runs check on each of paths this processor runs, then prints a line that
+// names the machine and the paths tested on it, which the test command
+// gathers from every build, so that a path left untested shows.
+template <class Path>
+void CheckEachPathHere(const char* what, std::span<const Path> paths, const std::function<void(const Path&)>& check) {
+    std::string tested, untested;
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        (path.runsHere() ? tested : untested) += std::string(" ") + path.name;
+        if (path.runsHere())
+            check(path);
+    }
+    utsname machine{};
+    uname(&machine);
+    std::printf("%s paths on %s: tested%s; not run here:%s\n", what, machine.machine, tested.c_str(),
+                untested.empty() ? " none" : untested.c_str());
+}
+
 TEST(PackPaths, EveryPathGivesTheReferenceStream) {
     const std::vector<Bytes> sources = EdgeSources();
-    std::string tested, untested;
-    for (const PackPath& path : PackPaths()) {
-        SCOPED_TRACE(path.name);
-        if (!path.runsHere()) {
-            untested += std::string(" ") + path.name;
-            continue;
-        }
-        tested += std::string(" ") + path.name;
+    CheckEachPathHere<PackPath>("packing", PackPaths(), [&](const PackPath& path) {
         for (const Bytes& source : sources) {
             // Buffers of exactly the promised sizes, so that the sanitizers
             // catch a read past the source or a write past the stream's room.
@@ -240,11 +250,7 @@ TEST(PackPaths, EveryPathGivesTheReferenceStream) {
             got.resize(path.pack(src.get(), n, got.data()));
             ASSERT_TRUE(got == expected) << "source of " << n << " bytes";
         }
-    }
-    utsname machine{};
-    uname(&machine);
-    std::printf("packing paths on %s: tested%s; not run here:%s\n", machine.machine, tested.c_str(),
-                untested.empty() ? " none" : untested.c_str());
+    });
 }
 
 // Streams that break block-wise readers: each fault at every place of the
@@ -319,25 +325,14 @@ std::vector<Bytes> EdgeStreams() {
 
 TEST(UnpackPaths, EveryReaderGivesThePlainReadersResult) {
     const std::vector<Bytes> streams = EdgeStreams();
-    std::string tested, untested;
-    for (const UnpackPath& path : UnpackPaths()) {
-        SCOPED_TRACE(path.name);
-        if (!path.runsHere()) {
-            untested += std::string(" ") + path.name;
-            continue;
-        }
-        tested += std::string(" ") + path.name;
+    CheckEachPathHere<UnpackPath>("unpacking", UnpackPaths(), [&](const UnpackPath& path) {
         for (std::size_t k = 0; k < streams.size(); ++k) {
             const Unpacked expected = Unpack(streams[k], UnpackPlain), got = Unpack(streams[k], path.unpack);
             ASSERT_EQ(got.fault, expected.fault) << "stream " << k << " of " << streams[k].size() << " bytes";
             ASSERT_EQ(got.offset, expected.offset) << "stream " << k;
             ASSERT_TRUE(got.out == expected.out) << "stream " << k << ": " << got.out.size() << " bytes";
         }
-    }
-    utsname machine{};
-    uname(&machine);
-    std::printf("unpacking paths on %s: tested%s; not run here:%s\n", machine.machine, tested.c_str(),
-                untested.empty() ? " none" : untested.c_str());
+    });
 }
 
 TEST(CompressionFigure, RoundsLikeExtendedPrecision) {
