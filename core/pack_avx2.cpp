@@ -51,7 +51,7 @@ struct Avx2Block {
     }
 
     // As in the SSSE3 path.
-    static std::uint8_t* PutShortRuns(const std::uint8_t* p, std::uint64_t ends, std::uint8_t* out) {
+    static std::uint8_t* PutOnesAndTwos(const std::uint8_t* p, std::uint64_t ends, std::uint8_t* out) {
         const __m256i bytes = Load(p);
         const __m256i goesOn = _mm256_cmpeq_epi8(bytes, Load(p + 1));
         const __m256i laid = _mm256_blendv_epi8(bytes, _mm256_set1_epi8(static_cast<char>(CountByte | 2)), goesOn);

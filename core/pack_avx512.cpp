@@ -169,7 +169,7 @@ struct Avx512Reader {
     // side (an item starts at a literal, or at a count byte whose value is
     // next's byte); then eight items at a time, each value spread over eight
     // bytes, of which its run's length are kept.
-    static std::uint8_t* PutShortRuns(__m512i bytes, __m512i next, std::uint64_t counts, std::uint8_t* out) {
+    static std::uint8_t* PutRunsUpToEight(__m512i bytes, __m512i next, std::uint64_t counts, std::uint8_t* out) {
         const std::uint64_t starts = ~(counts << 1);
         const __m512i runs =
             _mm512_mask_blend_epi8(counts, _mm512_set1_epi8(1), _mm512_and_si512(bytes, _mm512_set1_epi8(MaxRun)));

@@ -75,7 +75,7 @@ template <class Block>
 // together. Ends(p) is a mask whose bit j is set where a run ends, that is
 // where p[j] != p[j + 1] (so it reads one byte past the block).
 // PutLone(p, out) stores a block whose bytes are all lone, none carried in;
-// PutShortRuns(p, ends, out), where a block has it, one whose runs are one
+// PutOnesAndTwos(p, ends, out), where a block has it, one whose runs are one
 // or two bytes long, none carried in.
 // PutRuns(p, ends, carried, out) stores every run that ends in the block, the
 // first one carried + (its bytes in the block) long, and returns the new end;
@@ -102,13 +102,13 @@ template <class Block>
             i += Block::Width;
             continue;
         }
-        if constexpr (requires { Block::PutShortRuns; }) {
+        if constexpr (requires { Block::PutOnesAndTwos; }) {
             // Runs of one and two bytes, none carried in: the rest of noise
             // and of text, which the blocks that lay bytes out in place store
             // at once too. A run of two may be left open at the end.
             const std::uint64_t inner = ends ^ lone;
             if (((inner & inner >> 1) | open) == 0) {
-                out = Block::PutShortRuns(src + i, ends, out);
+                out = Block::PutOnesAndTwos(src + i, ends, out);
                 open = static_cast<int>(inner >> (Block::Width - 1));
                 i += Block::Width;
                 continue;

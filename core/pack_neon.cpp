@@ -62,8 +62,8 @@ struct NeonBlock {
         return PutExpanded(bytes, Highs(bytes), out);
     }
 
-    // As PutShortRuns of the SSSE3 path.
-    static std::uint8_t* PutShortRuns(const std::uint8_t* p, std::uint64_t ends, std::uint8_t* out) {
+    // As PutOnesAndTwos of the SSSE3 path.
+    static std::uint8_t* PutOnesAndTwos(const std::uint8_t* p, std::uint64_t ends, std::uint8_t* out) {
         const uint8x16_t bytes = Load(p);
         const uint8x16_t laid = vbslq_u8(vceqq_u8(bytes, Load(p + 1)), vdupq_n_u8(CountByte | 2), bytes);
         return PutExpanded(laid, LoneHighs(ends, Highs(bytes), 0), out) - ((ends ^ 0xFFFF) >> 15);

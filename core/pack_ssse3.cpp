@@ -48,7 +48,7 @@ struct Ssse3Block {
     // Every run in the block is one or two bytes long, none carried in: a
     // run of two gives its count byte in place of its first byte, and a run
     // left open at the end gives nothing yet.
-    static std::uint8_t* PutShortRuns(const std::uint8_t* p, std::uint64_t ends, std::uint8_t* out) {
+    static std::uint8_t* PutOnesAndTwos(const std::uint8_t* p, std::uint64_t ends, std::uint8_t* out) {
         const __m128i bytes = Load(p);
         const __m128i goesOn = _mm_cmpeq_epi8(bytes, Load(p + 1));
         const __m128i counts = _mm_set1_epi8(static_cast<char>(CountByte | 2));

@@ -46,7 +46,7 @@ constexpr std::ptrdiff_t Reach = 64;
 // its odd bytes, Replace(bytes, next, where), the bytes with next's where
 // where has a bit, Gather(bytes, keep, out), which puts the kept bytes at
 // out in order and returns the end of them, and Fill(out, value), which
-// writes value 64 times. A block may also give PutShortRuns(bytes, next,
+// writes value 64 times. A block may also give PutRunsUpToEight(bytes, next,
 // counts, out), which writes the items of a block whose runs are none longer
 // than eight and returns the end of them, with Above(bytes, value), the mask
 // of the bytes above value. A write may reach past the bytes it gives, never
@@ -104,10 +104,10 @@ TUnpacked UnpackBlocks(const std::uint8_t* stream, std::int32_t length, std::uin
             // eight and the block can, else item by item, each run in one
             // store of 64.
             bool eights = false;
-            if constexpr (requires { Block::PutShortRuns; }) {
+            if constexpr (requires { Block::PutRunsUpToEight; }) {
                 eights = (found & Block::Above(bytes, CountByte | 8)) == 0;
                 if (eights)
-                    put = Block::PutShortRuns(bytes, Block::Load(at + 1), found, put);
+                    put = Block::PutRunsUpToEight(bytes, Block::Load(at + 1), found, put);
             }
             for (std::uint64_t starts = eights ? 0 : Whole & ~(found << 1); starts != 0; starts &= starts - 1) {
                 const int item = __builtin_ctzll(starts);

@@ -48,8 +48,6 @@ void ReadAt(int fd, char* bytes, std::int64_t count) {
             EndOfFile, done);
 }
 
-
-// Reads until the end, or until capacity bytes came.
 std::int64_t ReadUntilEnd(int fd, void* buffer, std::int64_t capacity) {
     std::int64_t done = 0;
     while (done < capacity) {
@@ -65,15 +63,13 @@ std::int64_t ReadUntilEnd(int fd, void* buffer, std::int64_t capacity) {
     return done;
 }
 
-// Writes all of count bytes to a pipe, a terminal or a device, as they take
-// them.
 void WriteUntilDone(int fd, const char* bytes, std::int64_t count) {
     std::int64_t done;
     MoveAll(bytes, count, [fd](const char* at, std::size_t n, std::int64_t) { return ::write(fd, at, n); }, NoRoom,
             done);
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+void WriteFromStart(int fd, std::string_view bytes) {
     std::int64_t done;
     WriteAt(fd, 0, bytes.data(), static_cast<std::int64_t>(bytes.size()), done);
 }

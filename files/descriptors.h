@@ -69,11 +69,13 @@ void WriteStandardOutput(const void* buffer, std::int64_t count);
 
 namespace files {
 
-// count bytes at offset; done counts the bytes moved, also when a call
-// fails.
+// Writes count bytes at offset; done counts the bytes moved, also when a
+// call fails.
 void WriteAt(int fd, std::int64_t offset, const char* bytes, std::int64_t count, std::int64_t& done);
+// Reads count bytes from the start; a file that ends sooner fails.
 void ReadAt(int fd, char* bytes, std::int64_t count);
-void WriteAll(int fd, std::string_view bytes);
+// Writes bytes at the start of the file.
+void WriteFromStart(int fd, std::string_view bytes);
 // Reads until the end, or until capacity bytes came.
 std::int64_t ReadUntilEnd(int fd, void* buffer, std::int64_t capacity);
 // Writes all of count bytes to a pipe, a terminal or a device, as they take

@@ -1,5 +1,6 @@
 #include "file_work.h"
 
+#include "descriptors.h"
 #include "files.h"
 
 #include <algorithm>
@@ -7,32 +8,34 @@
 #include <limits>
 #include <stdexcept>
 
-// Each read goes aside into a buffer of its own, kept for the program's life:
-// memory taken anew for each file costs more than the file's read, when the
-// shell reads thousands.
+namespace {
 
-std::int64_t LoadSource(const char* name, const std::function<void(std::int64_t size)>& refused) {
-    TInputFile source(name);
-    // The size the system reports refuses a big file unread; any other is
-    // read to its end, since /proc and /sys report less than they hold. Read
-    // aside, so that a read that fails leaves the last file whole.
-    std::int64_t size = source.Size();
-    static std::uint8_t bytes[MaxSourceSize + 1];  // one byte more than fits tells a file too big
-    if (size <= MaxSourceSize)
-        size = source.ReadToEnd(bytes, sizeof bytes);
-    if (size > MaxSourceSize) {
-        WorkArea.SourceSize =
-            static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
-        refused(size);
-        source.Close();
-        return size;
+// Room for an input of up to Limit bytes and one byte more, which tells one
+// too long. Kept for the program's life: memory taken anew for each file
+// costs more than the file's read, when the shell reads thousands.
+template <std::int64_t Limit>
+std::uint8_t* Room() {
+    static std::uint8_t room[Limit + 1];
+    return room;
+}
+
+// Reads input aside to its end, or to one byte past Limit, so that a read
+// that fails leaves the work area as it was: the count read.
+template <std::int64_t Limit, class Input>
+std::int64_t ReadToLimit(Input& input) {
+    return input.ReadToEnd(Room<Limit>(), Limit + 1);
+}
+
+// Takes the source read aside into the work area, where it fits.
+std::int64_t TakeSource(std::int64_t size) {
+    if (size <= MaxSourceSize) {
+        std::copy_n(Room<MaxSourceSize>(), size, WorkArea.SourceBuffer);
+        WorkArea.SourceSize = static_cast<std::int32_t>(size);
     }
-    source.Close();
-    std::copy_n(bytes, size, WorkArea.SourceBuffer);
-    WorkArea.SourceSize = static_cast<std::int32_t>(size);
     return size;
 }
 
+// UnpackFile's work once the stream is read.
 bool UnpackStream(const std::uint8_t* stream, std::int64_t length) {
     // Every two bytes of a stream give at least one: a longer stream cannot
     // unpack into a file that fits.
@@ -62,14 +65,40 @@ bool UnpackStream(const std::uint8_t* stream, std::int64_t length) {
     return true;
 }
 
+}  // namespace
+
+std::int64_t LoadSource(const char* name, const std::function<void(std::int64_t size)>& refused) {
+    TInputFile source(name);
+    // The size the system reports refuses a big file unread; any other is
+    // read to its end, since /proc and /sys report less than they hold.
+    std::int64_t size = source.Size();
+    if (size <= MaxSourceSize)
+        size = ReadToLimit<MaxSourceSize>(source);
+    if (size > MaxSourceSize) {
+        WorkArea.SourceSize =
+            static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+        refused(size);
+        source.Close();
+        return size;
+    }
+    source.Close();
+    return TakeSource(size);
+}
+
+std::int64_t LoadSource(TInputStream& input) { return TakeSource(ReadToLimit<MaxSourceSize>(input)); }
+
 bool UnpackFile(const char* name) {
     TInputFile packed(name);
     // Refused before a byte of it is read where its size says so; else read
-    // to its end, one byte more than can fit telling a stream too long.
+    // to its end.
     if (packed.Size() > MaxPackedSize(MaxSourceSize))
         return false;
-    static std::uint8_t stream[MaxPackedSize(MaxSourceSize) + 1];
-    const std::int64_t length = packed.ReadToEnd(stream, sizeof stream);
+    const std::int64_t length = ReadToLimit<MaxPackedSize(MaxSourceSize)>(packed);
     packed.Close();
-    return UnpackStream(stream, length);
+    return UnpackStream(Room<MaxPackedSize(MaxSourceSize)>(), length);
+}
+
+bool UnpackFile(TInputStream& input) {
+    const std::int64_t length = ReadToLimit<MaxPackedSize(MaxSourceSize)>(input);
+    return UnpackStream(Room<MaxPackedSize(MaxSourceSize)>(), length);
 }

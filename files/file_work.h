@@ -4,6 +4,8 @@
 
 #include "packing.h"
 
+class TInputStream;
+
 #include <cstdint>
 #include <functional>
 
@@ -18,15 +20,16 @@ inline constexpr char UnpackedTooBig[] = "Unpacked file is too big (>64kb)";
 // while the file is still open, as Load shows its refusal before it closes
 // the file. Throws EInOutError.
 std::int64_t LoadSource(const char* name, const std::function<void(std::int64_t size)>& refused);
+// The same for a stream, read to its end: a source too big leaves the work
+// area as it was.
+std::int64_t LoadSource(TInputStream& input);
 
-// Unpack's work on a stream, as if the file it unpacks to had been loaded
-// and this very stream written for it: SourceBuffer gets the unpacked bytes,
-// PackedBuffer the stream as it is, so the figures are those of the file on
-// disk. False, with the work area unchanged, when it unpacks to more than
-// MaxSourceSize bytes; a damaged stream throws std::runtime_error naming the
-// fault, and changes nothing either.
-bool UnpackStream(const std::uint8_t* stream, std::int64_t length);
-
-// Reads the packed file and unpacks it with UnpackStream. Throws
+// Unpack's read of a packed file, or of a stream, as if the file it unpacks
+// to had been loaded and this very stream written for it: SourceBuffer gets
+// the unpacked bytes, PackedBuffer the stream as it is, so the figures are
+// those of the file on disk. False, with the work area unchanged, when it
+// unpacks to more than MaxSourceSize bytes; a damaged stream throws
+// std::runtime_error naming the fault, and changes nothing either. Throws
 // EInOutError for what reading it meets.
 bool UnpackFile(const char* name);
+bool UnpackFile(TInputStream& input);

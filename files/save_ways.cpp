@@ -20,14 +20,14 @@ bool FillReplacement(const TTarget& target, std::string_view bytes, const TSaveR
     // Inode flags go on while the file is empty: some take no other time.
     if (!CopyFlags(target.file.Get(), fd))
         return false;
-    WriteAll(fd, bytes);
+    WriteFromStart(fd, bytes);
     GiveTime(fd, rules.modified);
     return GiveProperties(target.file.Get(), target.st, fd);
 }
 
 // Fills a new name's file: its bytes, owner and time.
 void FillNewName(int fd, std::string_view bytes, const TSaveRules& rules) {
-    WriteAll(fd, bytes);
+    WriteFromStart(fd, bytes);
     GiveOwner(fd, rules);
     GiveTime(fd, rules.modified);
 }

@@ -38,7 +38,7 @@ struct EClosedPipe {};
 
 // Runs a step of a file's work, naming what fails in it after name.
 template <class Step>
-void On(const std::string& name, Step step) {
+void NameFailures(const std::string& name, Step step) {
     try {
         step();
     } catch (const EInOutError& e) {
@@ -182,13 +182,11 @@ private:
     };
 
     void Pack(const std::string& input, bool stream, const std::string& output) {
-        On(input, [&] {
+        NameFailures(input, [&] {
             std::int64_t size;
             if (stream) {
-                // One byte more than fits tells a source that is too big.
-                size = OpenStream(input).ReadToEnd(WorkArea.SourceBuffer, MaxSourceSize + 1);
-                if (size <= MaxSourceSize)
-                    WorkArea.SourceSize = static_cast<std::int32_t>(size);
+                TInputStream in = OpenStream(input);
+                size = LoadSource(in);
             } else {
                 size = LoadSource(input.c_str(), [](std::int64_t) {});
             }
@@ -204,14 +202,13 @@ private:
     }
 
     void Unpack(const std::string& input, bool stream, const std::string& output) {
-        On(input, [&] {
+        NameFailures(input, [&] {
             bool fits;
             if (stream) {
                 TInputStream in = OpenStream(input);
                 if (in.IsTerminal() && !command_.force)
                     throw std::runtime_error("packed data is not read from a terminal (-f reads it anyway)");
-                static std::uint8_t bytes[MaxPackedSize(MaxSourceSize) + 1];
-                fits = UnpackStream(bytes, in.ReadToEnd(bytes, sizeof bytes));
+                fits = UnpackFile(in);
             } else {
                 fits = UnpackFile(input.c_str());
             }
@@ -247,7 +244,7 @@ private:
                     rules.owner.emplace(in.st_uid, in.st_gid);
                 }
             }
-            On(name, [&] { waiting_ = batch_.Write(name.c_str(), bytes, count, rules); });
+            NameFailures(name, [&] { waiting_ = batch_.Write(name.c_str(), bytes, count, rules); });
             return;
         }
         Settle();
