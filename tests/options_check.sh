@@ -15,7 +15,7 @@ options() { grep -oE -- '(^|[^a-z-])--?[a-z][a-z]*' | sed -E 's/^[^-]*//' | sort
 help=$("$tesmora" --help | options)
 man=$(sed 's/\\-/-/g' "$source_dir/desktop/tesmora.1" | grep -E '^\.(TP|B|BR)|^\.SH OPTIONS' -A1 |
       grep -E '^\.(B|BR) ' | options)
-readme=$(sed -n '/^## From the shell/,/^## /p' "$source_dir/README.md" | grep -E '^- `|^    tesmora' | options)
+readme=$(sed -n '/^## Using the shell/,/^## /p' "$source_dir/README.md" | grep -E '^\| `-|^    tesmora' | options)
 completion=$(grep -A2 'compgen -W' "$source_dir/desktop/tesmora.bash-completion" | options)
 echo "--help: $help"
 [ "$man" = "$help" ] || fail "the manual page lists: $man"

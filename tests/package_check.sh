@@ -28,7 +28,7 @@ module=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/tesmora/tesmora-window.
 for file in usr/bin/tesmora "$module" usr/share/applications/org.tesmora.tesmora.desktop \
             usr/share/icons/hicolor/scalable/apps/org.tesmora.tesmora.svg \
             usr/share/metainfo/org.tesmora.tesmora.metainfo.xml usr/share/man/man1/tesmora.1.gz \
-            usr/share/doc/tesmora/copyright usr/share/doc/tesmora/changelog.Debian.gz \
+            usr/share/doc/tesmora/copyright usr/share/doc/tesmora/changelog.Debian.gz usr/share/doc/tesmora/saving.md \
             usr/share/bash-completion/completions/tesmora; do
   grep -q " ./$file\$" <<<"$contents" || fail "the package lacks /$file"
 done

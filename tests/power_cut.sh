@@ -7,7 +7,7 @@
 # - Killed at a flush (before it runs; at the k-th of any thread, k = 1, 2,
 #   ... until none is reached): every name holds its old bytes or its new
 #   ones whole, and a new name is whole or absent; a file saved in place may
-#   also be partly old, as the README says, which a second run at each such
+#   also be partly old, as docs/saving.md says, which a second run at each such
 #   flush brings about by writing its pages back first.
 # Needs root and a loop device; says SKIPPED elsewhere.
 # Usage: power_cut.sh TESMORA
@@ -103,7 +103,7 @@ for name in sys.argv[1:]:
 
 # The names saved in place, of which a power cut before the flush may leave
 # the file partly old: each byte the old one's or the new one's, its length
-# one of theirs (the README's promise).
+# one of theirs (the promise of docs/saving.md).
 in_place=" i19.rle other19 i20.rle other20 u5 other-u5 "
 
 # Whether NAME after the cut holds OLD or NEW bytes (a file, or - for absent),
