@@ -2,18 +2,18 @@
 # The shell's options as every place that lists them spells them: --help, the
 # manual page, the README and the bash completion name the same ones; and the
 # completion completes them, and offers packed files to unpack.
-# Usage: options_check.sh SOURCE_DIR TESMORA
+# Usage: options_check.sh SOURCE_DIR TESMORA MANUAL_PAGE
 set -euo pipefail
 # The fixed orders below are the C locale's, whatever the user's sorts by.
 export LC_ALL=C
-source_dir=$1 tesmora=$2
+source_dir=$1 tesmora=$2 manual=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 # Each option once, sorted: --long and -s.
 options() { grep -oE -- '(^|[^a-z-])--?[a-z][a-z]*' | sed -E 's/^[^-]*//' | sort -u | tr '\n' ' '; }
 help=$("$tesmora" --help | options)
-man=$(sed 's/\\-/-/g' "$source_dir/desktop/tesmora.1" | grep -E '^\.(TP|B|BR)|^\.SH OPTIONS' -A1 |
+man=$(sed 's/\\-/-/g' "$manual" | grep -E '^\.(TP|B|BR)|^\.SH OPTIONS' -A1 |
       grep -E '^\.(B|BR) ' | options)
 readme=$(sed -n '/^## Using the shell/,/^## /p' "$source_dir/README.md" | grep -E '^\| `-|^    tesmora' | options)
 completion=$(grep -A2 'compgen -W' "$source_dir/desktop/tesmora.bash-completion" | options)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The version that the build gives the program and the package, as the files
-# the build can't write it into spell it: the stored layout, the manual page,
-# the metainfo, the Debian changelog (with its revision) and the README.
+# The version that the build gives the program, the stored layout, the
+# manual page and the metainfo, as the files the build can't write it into
+# spell it: the Debian changelog (with its revision) and the README.
 # Usage: version_check.sh SOURCE_DIR VERSION
 set -euo pipefail
 cd "$1"
@@ -10,10 +10,6 @@ status=0
 expect() {
   grep -qF -- "$2" "$1" || { echo "FAIL: $1 does not say: $2" >&2; status=1; }
 }
-expect window/u_Tesmora.ui "<string>Tesmora v$shown</string>"
-expect window/u_Tesmora.ui "<string>Packs runs of bytes, v$shown</string>"
-expect desktop/tesmora.1 "\"Tesmora $shown\""
-expect desktop/org.tesmora.tesmora.metainfo.xml "<release version=\"$shown\""
 # A release's tarball carries no debian/; the package's sources do.
 if [ -e debian/changelog ]; then
   [[ $(head -1 debian/changelog) == "tesmora ($shown-"[0-9]*")"* ]] ||
