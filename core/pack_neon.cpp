@@ -3,7 +3,7 @@
 // does, with tbl in place of pshufb (an index past the table gives 0 in
 // both).
 #if defined(__aarch64__)  // built for every processor, holds code for AArch64 only
-#include "pack_blocks.h"
+#include "pack_sixteen.h"
 #include "unpack_blocks.h"
 
 #include <arm_neon.h>
@@ -69,37 +69,29 @@ struct NeonBlock {
         return PutExpanded(laid, LoneHighs(ends, Highs(bytes), 0), out) - ((ends ^ 0xFFFF) >> 15);
     }
 
-    // As PutRuns of the SSSE3 path, step for step.
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
-        const uint8x16_t bytes = Load(p);
-        const std::uint64_t highs = Highs(bytes);
-        const uint8x16_t goesOn = vceqq_u8(bytes, Load(p + 1));
-        const std::uint64_t inner = ends ^ 0xFFFF;
-        const std::uint64_t lone = LoneHighs(ends, highs, carried);
-        out = PutCarriedCount(out, ends, carried);
-        const uint8x16_t zero = vdupq_n_u8(0);
-        // vextq_u8(zero, x, 16 - k) moves each byte of x k places up.
-        static constexpr std::uint8_t indexes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-        const uint8x16_t index = vld1q_u8(indexes);
-        uint8x16_t start = vbicq_u8(index, vextq_u8(zero, goesOn, 15));
-        start = vmaxq_u8(start, vextq_u8(zero, start, 15));
-        start = vmaxq_u8(start, vextq_u8(zero, start, 14));
-        start = vmaxq_u8(start, vextq_u8(zero, start, 12));
-        start = vmaxq_u8(start, vextq_u8(zero, start, 8));
-        const uint8x16_t firstRun = vceqq_u8(start, zero);
-        const uint8x16_t counts =
-            vorrq_u8(vaddq_u8(vsubq_u8(index, start),
-                              vaddq_u8(vandq_u8(firstRun, vdupq_n_u8(static_cast<std::uint8_t>(carried))), vdupq_n_u8(2))),
-                     vdupq_n_u8(CountByte));
-        const uint8x16_t laid = vbslq_u8(goesOn, counts, bytes);
-        const std::uint64_t keep = KeptBytes(ends, inner);
-        if (lone == 0)
-            return PutCompacted(laid, keep, out);
-        const uint8x16_t counts1 = vdupq_n_u8(LoneCount);
-        const std::uint64_t pairs = Spread(lone) | Spread(keep) << 1;
-        out = PutCompacted(vzip1q_u8(counts1, laid), pairs, out);
-        return PutCompacted(vzip2q_u8(counts1, laid), pairs >> 16, out);
+        return PutSixteenRuns<NeonBlock>(p, ends, carried, out);
     }
+
+    // What PutSixteenRuns asks of sixteen bytes.
+    static uint8x16_t Splat(std::uint8_t value) { return vdupq_n_u8(value); }
+    static uint8x16_t Index() {
+        static constexpr std::uint8_t indexes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        return vld1q_u8(indexes);
+    }
+    static uint8x16_t Equal(uint8x16_t a, uint8x16_t b) { return vceqq_u8(a, b); }
+    // vextq_u8(zero, x, 16 - K) moves each byte of x K places up.
+    template <int K>
+    static uint8x16_t Up(uint8x16_t x) { return vextq_u8(vdupq_n_u8(0), x, 16 - K); }
+    static uint8x16_t Max(uint8x16_t a, uint8x16_t b) { return vmaxq_u8(a, b); }
+    static uint8x16_t Add(uint8x16_t a, uint8x16_t b) { return vaddq_u8(a, b); }
+    static uint8x16_t Sub(uint8x16_t a, uint8x16_t b) { return vsubq_u8(a, b); }
+    static uint8x16_t And(uint8x16_t a, uint8x16_t b) { return vandq_u8(a, b); }
+    static uint8x16_t Or(uint8x16_t a, uint8x16_t b) { return vorrq_u8(a, b); }
+    static uint8x16_t AndNot(uint8x16_t mask, uint8x16_t x) { return vbicq_u8(x, mask); }
+    static uint8x16_t Select(uint8x16_t mask, uint8x16_t a, uint8x16_t b) { return vbslq_u8(mask, a, b); }
+    static uint8x16_t ZipLow(uint8x16_t a, uint8x16_t b) { return vzip1q_u8(a, b); }
+    static uint8x16_t ZipHigh(uint8x16_t a, uint8x16_t b) { return vzip2q_u8(a, b); }
 };
 
 }  // namespace

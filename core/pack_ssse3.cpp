@@ -2,6 +2,7 @@
 // alone is built for SSSE3 and POPCNT, and PackRuns and UnpackRuns call it
 // only where the processor has both.
 #if defined(__x86_64__)  // built for every processor, holds code for x86-64 only
+#include "pack_sixteen.h"
 #include "pack_sse.h"
 #include "unpack_blocks.h"
 
@@ -56,42 +57,26 @@ struct Ssse3Block {
         return PutExpanded(laid, LoneHighs(ends, Highs(bytes), 0), out) - ((ends ^ 0xFFFF) >> 15);
     }
 
-    // Any other block, with no branch on the data but the choice of how to
-    // gather the laid-out bytes: in one pass, or in pairs where lone high
-    // bytes need a count byte.
     static std::uint8_t* PutRuns(const std::uint8_t* p, std::uint64_t ends, int carried, std::uint8_t* out) {
-        const __m128i bytes = Load(p);
-        const std::uint64_t highs = Highs(bytes);
-        const __m128i goesOn = _mm_cmpeq_epi8(bytes, Load(p + 1));
-        const std::uint64_t inner = ends ^ 0xFFFF;
-        const std::uint64_t lone = LoneHighs(ends, highs, carried);
-        out = PutCarriedCount(out, ends, carried);
-        // A run starts at byte 0 and after each end; the start of the run
-        // that byte j is in is the largest start index at or below j (a
-        // running maximum, doubled in reach four times). Where a run goes on
-        // to the next byte, its count byte would be 0xC0 | (its length so
-        // far + 1), counting the carried bytes in the first run.
-        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        __m128i start = _mm_andnot_si128(_mm_slli_si128(goesOn, 1), index);
-        start = _mm_max_epu8(start, _mm_slli_si128(start, 1));
-        start = _mm_max_epu8(start, _mm_slli_si128(start, 2));
-        start = _mm_max_epu8(start, _mm_slli_si128(start, 4));
-        start = _mm_max_epu8(start, _mm_slli_si128(start, 8));
-        const __m128i firstRun = _mm_cmpeq_epi8(start, _mm_setzero_si128());
-        const __m128i counts = _mm_or_si128(
-            _mm_add_epi8(_mm_sub_epi8(index, start), _mm_add_epi8(_mm_and_si128(firstRun, _mm_set1_epi8(static_cast<char>(carried))),
-                                                                  _mm_set1_epi8(2))),
-            _mm_set1_epi8(static_cast<char>(CountByte)));
-        const __m128i laid = Select(goesOn, counts, bytes);
-        const std::uint64_t keep = KeptBytes(ends, inner);
-        if (lone == 0)
-            return PutCompacted(laid, keep, out);
-        // Lone high bytes too: each laid-out byte after a LoneCount, the
-        // pairs gathered together.
-        const __m128i counts1 = _mm_set1_epi8(static_cast<char>(LoneCount));
-        const std::uint64_t pairs = Spread(lone) | Spread(keep) << 1;
-        out = PutCompacted(_mm_unpacklo_epi8(counts1, laid), pairs, out);
-        return PutCompacted(_mm_unpackhi_epi8(counts1, laid), pairs >> 16, out);
+        return PutSixteenRuns<Ssse3Block>(p, ends, carried, out);
+    }
+
+    // What PutSixteenRuns asks of sixteen bytes.
+    static __m128i Splat(std::uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); }
+    static __m128i Index() { return _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+    static __m128i Equal(__m128i a, __m128i b) { return _mm_cmpeq_epi8(a, b); }
+    template <int K>
+    static __m128i Up(__m128i x) { return _mm_slli_si128(x, K); }
+    static __m128i Max(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
+    static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi8(a, b); }
+    static __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi8(a, b); }
+    static __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
+    static __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
+    static __m128i AndNot(__m128i mask, __m128i x) { return _mm_andnot_si128(mask, x); }
+    static __m128i ZipLow(__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }
+    static __m128i ZipHigh(__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }
+    static std::uint8_t* PutCompacted(__m128i bytes, std::uint64_t keep, std::uint8_t* out) {
+        return ::PutCompacted(bytes, keep, out);
     }
 };
 
