@@ -70,13 +70,6 @@ wait_for 15 is_active || fail "openbox did not give the window the keyboard"
 import -window "$window" -crop 200x20+0+0 "$work/menu-en.png"
 xdotool key alt+f l
 # A window of the program's named $1 exactly, as it sets the name (UTF-8).
-dialog_shown() {
-  local id
-  for id in $(xdotool search --onlyvisible --classname tesmora 2>/dev/null); do
-    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && return 0
-  done
-  return 1
-}
 wait_for 15 dialog_shown Open || fail "Load showed no dialog titled \"Open\" in English"
 xdotool key Escape
 wait_for 15 windows_shown 1 || fail "Escape left the dialog open"
@@ -98,8 +91,9 @@ ended "the close request"
 "$app" -p "$work/notes.txt"
 mv "$work/notes.txt" "$work/notes.was"
 start "$work/notes.txt.rle"
-wait_for 15 dialog_shown 'Save As' || fail "a packed file at start showed no dialog of where to write"
-wait_for 15 has_keyboard 'Save As'
+title="Save As (Size Uncompressed: $(stat -c %s "$work/notes.was"), Size Compressed: $(stat -c %s "$work/notes.txt.rle"), Compression: $("$app" -u -c -v "$work/notes.txt.rle" 2>&1 >/dev/null | grep -o -- '-\?[0-9]*%$'))"
+wait_for 15 dialog_shown "$title" || fail "a packed file at start showed no dialog of where to write, titled \"$title\""
+wait_for 15 has_keyboard "$title"
 xdotool key Return
 wait_for 15 windows_shown 1 || fail "the dialog stayed open"
 # Written once the dialog is gone.

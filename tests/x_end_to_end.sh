@@ -60,7 +60,6 @@ picture() {
 # comes up once the folder it names has loaded, which can be after the name
 # is typed: a Return then closes the list, as the user sees, and the next
 # one takes the name.
-dialog_shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 choose_only() {
   has_keyboard "$1"
   xdotool type --delay 0 "$2"
@@ -114,14 +113,58 @@ for round in one two; do
 done
 [ "$(cat "$work/two.rle.bak")" = "keep me" ] || fail "two.rle.bak was changed"
 
-# Unpack the first stream: the save dialog proposes a name, which the user
-# selects whole and types over.
+# Unpack the first stream: the save dialog, titled with the figures, which
+# it may cover, proposes a name, which the user selects whole and types over.
+figure=$("$app" -u -c -v "$work/one.rle" 2>&1 >/dev/null | grep -o -- '-\?[0-9]*%$')
+unpacked_title="Save As (Size Uncompressed: $(stat -c %s "$work/in.bin"), Size Compressed: $(stat -c %s "$work/one.rle"), Compression: $figure)"
 menu f u
 choose_only Open "$work/one.rle"
-has_keyboard "Save As"
+has_keyboard "$unpacked_title"
 xdotool key ctrl+a
-choose "Save As" "$work/unpacked.bin"
+choose "$unpacked_title" "$work/unpacked.bin"
 saved_as "$work/unpacked.bin" "$work/in.bin"
+
+# Unpacked over a file that is there, the dialog asks first: No (Return, the
+# default) keeps it and leaves the dialog open, Escape cancels; Yes (Alt+Y)
+# writes it.
+printf 'keep me' >"$work/kept.bin"
+for answer in no yes; do
+  menu f u
+  choose_only Open "$work/one.rle"
+  has_keyboard "$unpacked_title"
+  dialog=$(focused)
+  xdotool key ctrl+a
+  xdotool type --delay 0 "$work/kept.bin"
+  # Return takes the name, after a first one that closes the name
+  # completer's list where it shows; then the question, titled as its
+  # dialog, shows over it.
+  question_shown() {
+    local id
+    for id in $(xdotool search --onlyvisible --classname tesmora 2>/dev/null); do
+      [ "$id" != "$dialog" ] && [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$unpacked_title" ] && return 0
+    done
+    return 1
+  }
+  for _ in 1 2; do
+    handled
+    question_shown && break
+    xdotool key Return
+  done
+  question_has_keyboard() { [ "$(focused)" != "$dialog" ] && is_focused "$unpacked_title"; }
+  wait_for 15 question_has_keyboard || fail "Unpack over kept.bin asked nothing; \"$(focused_name)\" has the keyboard"
+  if [ $answer = no ]; then
+    xdotool key Return
+    wait_for 15 windows_shown 2 || fail "No did not go back to the dialog"
+    has_keyboard "$unpacked_title"
+    xdotool key Escape
+    has_keyboard "Tesmora v0.1"
+    [ "$(cat "$work/kept.bin")" = "keep me" ] || fail "No wrote over kept.bin"
+  else
+    xdotool key alt+y
+    has_keyboard "Tesmora v0.1"
+    wait_for 15 cmp -s "$work/in.bin" "$work/kept.bin" || fail "Yes did not write kept.bin: $(cat "$work/kept.bin")"
+  fi
+done
 [ ! -e "$work/two.RLE" ] && [ ! -e "$work/one.rle.RLE" ] || fail "a name was saved with a suffix not typed: $(ls "$work")"
 menu f e
 ended "File > Exit"

@@ -48,6 +48,14 @@ start() {
 # dialog or box open over it; whether exactly $1 are, or more than $1.
 shown_windows() { xdotool search --onlyvisible --classname tesmora 2>/dev/null | wc -l; }
 windows_shown() { [ "$(shown_windows)" -eq "$1" ]; }
+# Whether a window of the program named exactly $1 is shown.
+dialog_shown() {
+  local id
+  for id in $(xdotool search --onlyvisible --classname tesmora 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && return 0
+  done
+  return 1
+}
 more_windows_than() { [ "$(shown_windows)" -gt "$1" ]; }
 
 # The window that has the X server's keyboard focus, and its name. A key

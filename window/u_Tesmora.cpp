@@ -76,13 +76,15 @@ void TForm1::ClearBoxes() {
     Edit3->clear();
 }
 
-void TForm1::AnnounceFigures() {
+QString TForm1::Figures() const {
     QStringList figures;
     for (const QLabel* label : {Label1, Label2, Label3})
         if (const auto* box = static_cast<const QLineEdit*>(label->buddy()); !box->text().isEmpty())
             figures << label->text().trimmed() + u' ' + box->text();
-    figures_->Say(figures.join(QStringLiteral(", ")));
+    return figures.join(QStringLiteral(", "));
 }
+
+void TForm1::AnnounceFigures() { figures_->Say(Figures()); }
 
 void TForm1::Load1Click(QObject*) {
     ClearBoxes();
@@ -155,6 +157,9 @@ void TForm1::UnpackNamed(const QByteArray& name) {
     SaveDialog2.SetFileName(QFile::encodeName(packedName.suffix().isEmpty()
                                                   ? packedName.dir().path() + u'/'
                                                   : packedName.dir().filePath(packedName.completeBaseName())));
+    // The dialog may cover the window: its title shows the figures too,
+    // which a screen reader also says as the dialog opens.
+    SaveDialog2.SetTitleNote(Figures());
     if (!SaveDialog2.Execute())
         return;
     SaveFile(SaveDialog2.FileName(), WorkArea.SourceBuffer, WorkArea.SourceSize);

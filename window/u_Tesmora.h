@@ -28,10 +28,11 @@ public:
     void OpenFile(const QByteArray& name);
 
     TOpenDialog OpenDialog1{this};
-    TSaveDialog SaveDialog1{this, QStringLiteral("RLE|*.rle"), QStringLiteral(".RLE")};
-    // Unpack's: the packed file to read, and where its bytes go.
-    TOpenDialog OpenDialog2{this, QStringLiteral("RLE (*.rle)|*.rle|All files (*)|*")};
-    TSaveDialog SaveDialog2{this, {}, {}};
+    TSaveDialog SaveDialog1{this, QStringLiteral("RLE|*.rle"), QStringLiteral(".RLE"), TExistingName::Replace};
+    // Unpack's: the packed file to read, and where its bytes go, which asks
+    // before it writes over a file.
+    TOpenDialog OpenDialog2{this, QStringLiteral("RLE|*.rle|All files|*")};
+    TSaveDialog SaveDialog2{this, {}, {}, TExistingName::Ask};
 
 protected:
     // One local file dropped on the window is opened; nothing else is taken.
@@ -45,8 +46,9 @@ private:
     // drawn in the palette's normal text colour on the box's own background,
     // whatever the palette.
     void ShowFiguresReadably();
-    // Has a screen reader say the figures the boxes now show, each after its
-    // label.
+    // The figures the boxes now show, each after its label.
+    QString Figures() const;
+    // Has a screen reader say them.
     void AnnounceFigures();
 
     TAnnouncement* figures_ = new TAnnouncement(this);
