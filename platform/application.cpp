@@ -75,6 +75,6 @@ void TApplication::ShowException(std::exception_ptr error) {
         message = QStringLiteral("Unknown error");
     }
     QMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(message), QMessageBox::Ok, mainForm_.get());
-    FitTitle(box);
+    MakeProgramBox(box);
     box.exec();
 }

@@ -6,12 +6,14 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -24,6 +26,9 @@ TForm::TForm() {
     QFont font = QFontDatabase::families().contains(face) ? QFont(face) : QGuiApplication::font();
     font.setPixelSize(11);
     setFont(font);
+    // The window's texts are the program's, left to right in every language;
+    // the dialogs it opens, windows of their own, follow the desktop's.
+    setLayoutDirection(Qt::LeftToRight);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 }
@@ -45,10 +50,14 @@ void TForm::setVisible(bool visible) {
 void TForm::showEvent(QShowEvent* event) {
     if (!outer_.isValid()) {
         outer_ = size();
+        // Its menus are windows of their own, which would take the
+        // desktop's direction.
+        for (QMenu* menu : findChildren<QMenu*>())
+            menu->setLayoutDirection(Qt::LeftToRight);
         FitLabels();
         // The frame as far as it is known yet: on X11 none until the window
         // manager has framed the window.
-        PlaceAtScreenCentre(windowHandle()->frameMargins());
+        PlaceAtScreenCentre(QMarginsF(windowHandle()->frameMargins()));
         WatchFrameExtents();
     }
     QMainWindow::showEvent(event);
@@ -96,9 +105,10 @@ bool TForm::nativeEventFilter(const QByteArray& eventType, void* message, qintpt
         xcb_get_property_reply(x11_, cookie, nullptr), &std::free);
     if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
-        // Left, right, top, bottom.
+        // Left, right, top, bottom, in the screen's pixels, which a scale
+        // factor makes more than the window's.
         const auto* side = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-        PlaceAtScreenCentre(QMargins(side[0], side[2], side[1], side[3]));
+        PlaceAtScreenCentre(QMarginsF(side[0], side[2], side[1], side[3]) / devicePixelRatio());
     }
     return false;
 }
@@ -137,12 +147,23 @@ void TForm::FitLabels() {
         label->resize(label->sizeHint().width(), label->height());
 }
 
+namespace {
+
+// The frame the stored layout was drawn for: 4-pixel borders under a
+// 19-pixel caption. A thicker frame does not take its excess from the
+// layout: the outer size grows by it.
+constexpr QMargins DesignFrame(4, 23, 4, 4);
+
+}  // namespace
+
 // The stored size is the outer one, frame included, and the window stands at
 // the centre of the desktop. Where the desktop places windows itself, as
 // under Wayland, the place takes no effect.
-void TForm::PlaceAtScreenCentre(QMargins frame) {
-    const QRect desktop = screen()->availableGeometry();
-    const QPoint corner = desktop.topLeft() + QPoint((desktop.width() - outer_.width()) / 2,
-                                                     (desktop.height() - outer_.height()) / 2);
-    setGeometry(QRect(corner, outer_) - frame);
+void TForm::PlaceAtScreenCentre(QMarginsF frame) {
+    const QSizeF client = QSizeF(outer_).shrunkBy(frame).expandedTo(QSizeF(outer_).shrunkBy(QMarginsF(DesignFrame)));
+    const QSizeF outer = client.grownBy(frame);
+    const QRectF desktop = screen()->availableGeometry();
+    const QPointF corner = desktop.topLeft() + QPointF(std::floor((desktop.width() - outer.width()) / 2),
+                                                       std::floor((desktop.height() - outer.height()) / 2));
+    setGeometry(QRectF(corner, outer).marginsRemoved(frame).toRect());
 }

@@ -21,7 +21,8 @@ protected:
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     void FitLabels();
-    void PlaceAtScreenCentre(QMargins frame);
+    // frame: the window manager's, in the window's pixels.
+    void PlaceAtScreenCentre(QMarginsF frame);
     void WatchFrameExtents();
 
     QSize outer_;                      // the size the layout asks for, frame included; set when first shown

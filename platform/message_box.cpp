@@ -6,7 +6,8 @@
 #include <QMessageBox>
 #include <QSpacerItem>
 
-void FitTitle(QMessageBox& box) {
+void MakeProgramBox(QMessageBox& box) {
+    box.setLayoutDirection(Qt::LeftToRight);
     // Title bars draw in a bold font, often larger than the box's; the room
     // left beside it is the frame's icon and buttons, each about a line high.
     QFont title = box.font();
@@ -24,7 +25,7 @@ void ShowMessageBox(const QString& text, const QString& caption) {
     box.setWindowModality(Qt::NonModal);
     // A box left open must not keep the program alive once the window closes.
     box.setAttribute(Qt::WA_QuitOnClose, false);
-    FitTitle(box);
+    MakeProgramBox(box);
     QEventLoop loop;
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
     box.show();

@@ -10,6 +10,8 @@ class QMessageBox;
 // to its end inside this call.
 void ShowMessageBox(const QString& text, const QString& caption);
 
-// Widens a box to hold its whole title: a window manager cuts a title that
-// its title bar can't hold, beside the frame's icon and buttons.
-void FitTitle(QMessageBox& box);
+// Makes a box the program's own: left to right in every language, as its
+// texts are the program's, and wide enough to hold its whole title, which a
+// window manager cuts where its title bar can't hold it beside the frame's
+// icon and buttons.
+void MakeProgramBox(QMessageBox& box);

@@ -3,7 +3,7 @@
 # lintian finds no error and no warning in the source package, the package
 # or its symbols, the program and the window's module are hardened, the
 # package holds each file where the desktop looks for it, its desktop file
-# offers it for packed files, and the program unpacked from it runs
+# offers it for any file, and the program unpacked from it runs
 # (unpacked into a scratch folder, never installed here); and the
 # autopkgtests' summary, where they ran, holds a pass for each.
 # Usage: package_check.sh PACKAGE.changes FAKE_MODULE_DIR AUTOPKGTEST_SUMMARY
@@ -46,8 +46,8 @@ not_asked=(--nocfprotection)
 hardening-check "${not_asked[@]}" "$root/usr/bin/tesmora" "$root/$module" ||
   fail "the program or the window's module is not hardened"
 # File managers offer the program for packed files.
-grep -qx 'MimeType=image/rle;' "$root/usr/share/applications/org.tesmora.tesmora.desktop" ||
-  fail "the packaged desktop file does not offer the program for image/rle"
+grep -qx 'MimeType=application/octet-stream;' "$root/usr/share/applications/org.tesmora.tesmora.desktop" ||
+  fail "the packaged desktop file does not offer the program for any file (application/octet-stream)"
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tesmora" --version | head -n 1)
 package_version=$(dpkg-deb -f "$deb" Version)
 [ "$version" = "Tesmora ${package_version%-*}" ] || fail "the packaged program says \"$version\" to --version"

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -196,6 +197,35 @@ int SelectedFiles(QFileDialog* dialog) {
 // name chosen when shown again: no name in its box, and no file selected in
 // its lists, which it would write into the box once its folder is listed,
 // where a quick typist's name would then follow it.
+// In a language written right to left, the program's window, its menus
+// and its own boxes keep the stored layout, left to right, as their texts
+// are the program's; Qt's dialogs follow the language.
+TEST_F(Window, StaysLeftToRightWhereTheLanguageIsWrittenRightToLeft) {
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    for (QWidget* part : std::initializer_list<QWidget*>{Form1, Form1->mmMenu, Form1->File1, Form1->Compress1,
+                                                         Form1->Label1, Form1->Edit1}) {
+        SCOPED_TRACE(part->objectName().toStdString());
+        EXPECT_EQ(part->layoutDirection(), Qt::LeftToRight);
+    }
+    EXPECT_EQ(Form1->Label1->pos(), QPoint(8, 19));
+    EXPECT_EQ(Form1->Edit1->pos(), QPoint(112, 16));
+    Qt::LayoutDirection box = Qt::RightToLeft, dialog = Qt::LeftToRight;
+    WhenShown<QMessageBox>([&box](QMessageBox* shown) {
+        box = shown->layoutDirection();
+        shown->button(QMessageBox::Ok)->click();
+    });
+    WorkArea.SourceSize = MaxSourceSize + 1;  // a refused file: Go! says so in its box
+    Form1->Go1->trigger();
+    WhenShown<QFileDialog>([&dialog](QFileDialog* shown) {
+        dialog = shown->layoutDirection();
+        shown->reject();
+    });
+    Form1->Load1->trigger();
+    EXPECT_EQ(box, Qt::LeftToRight) << "the refusal box";
+    EXPECT_EQ(dialog, Qt::RightToLeft) << "Qt's file dialog";
+}
+
 TEST_F(Window, TheOpenDialogHoldsNoNameOfTheLastLoad) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

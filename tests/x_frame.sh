@@ -95,4 +95,45 @@ ended "File > Exit from the keyboard"
 start
 "$x_message" "$window" close
 ended "the window manager's close request"
-echo "frame: $centred outside; maximize from the window menu and from a pager undone; resized to 320x240; ended by File > Exit and by a close request"
+
+# The client area, and the frame around it.
+client() { xwininfo -id "$window" | sed -n 's/.*Width: *//p; s/.*Height: *//p' | paste -sd x; }
+frame() { xprop -id "$window" _NET_FRAME_EXTENTS | grep -o '[0-9, ]*$'; }
+
+# Scaled twice, the window is twice the layout's size outside, to the
+# device pixel that an odd frame leaves over.
+QT_SCALE_FACTOR=2 start
+scaled() {
+  local width height
+  IFS=x read -r width height < <(outer | grep -o '^[0-9]*x[0-9]*')
+  [ $((width - 400)) -ge -1 ] && [ $((width - 400)) -le 1 ] && [ $((height - 362)) -ge -1 ] && [ $((height - 362)) -le 1 ]
+}
+wait_for 15 scaled || fail "scaled twice, the window is $(outer) outside, not 400x362"
+scaled_outer=$(outer)
+"$x_message" "$window" close
+ended "the close request, scaled"
+
+# Under a title bar 40 pixels high or more (a large title font), thicker
+# than the one the layout was drawn for, the client area keeps the whole
+# layout, 192x154 at least: the outer size grows by what the frame takes
+# beyond it.
+kill "$wm"
+wait "$wm" 2>/dev/null || true
+sed 's|<size>8</size>|<size>22</size>|' /etc/xdg/openbox/rc.xml >"$work/tall.xml"
+start_openbox "$work/tall.xml"
+start
+tall_frame() { local top; top=$(frame | cut -d, -f3); [ "${top:-0}" -ge 40 ]; }
+wait_for 15 tall_frame || fail "openbox drew a title bar of $(frame | cut -d, -f3) pixels, not 40 or more"
+holds_layout() {
+  local width height
+  IFS=x read -r width height < <(client)
+  [ "$width" -ge 192 ] && [ "$height" -ge 154 ]
+}
+wait_for 15 holds_layout || fail "under a title bar of $(frame | cut -d, -f3) pixels the client area is $(client), less than 192x154"
+picture=${TESMORA_FRAME_PICTURE:-$work/tall.png}
+handled
+import -window root "$picture"
+tall_outer=$(outer)
+"$x_message" "$window" close
+ended "the close request, under a tall title bar"
+echo "frame: $centred outside; maximize from the window menu and from a pager undone; resized to 320x240; ended by File > Exit and by a close request; scaled twice, $scaled_outer; under a tall title bar, $tall_outer with a client area of 192x154 or more"

@@ -109,16 +109,17 @@ handled() { "$x_message" "$window" ping || fail "the program did not answer"; }
 type_first_key() { xdotool key shift; }
 
 # Starts the openbox window manager, as on a Debian desktop, with Debian's
-# own settings (not those of whoever runs the tests), and waits until it is
+# own settings (not those of whoever runs the tests) or those of the file
+# $1, and waits until it is
 # ready: a window mapped while it still starts up is never managed. The
 # pointer rests in a corner first, wherever the server put it, and the
 # keyboard has typed.
 start_openbox() {
-  local ready
+  local ready config=${1:-/etc/xdg/openbox/rc.xml}
   ready=$(mktemp -u)
   xdotool mousemove 0 0
   type_first_key
-  openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml --startup "touch $ready" >/dev/null 2>&1 &
+  openbox --sm-disable --config-file "$config" --startup "touch $ready" >/dev/null 2>&1 &
   wm=$!
   wait_for 15 test -e "$ready" || fail "openbox did not start within 15 s"
   rm -f "$ready"
