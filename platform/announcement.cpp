@@ -36,6 +36,10 @@ TAnnouncement::TAnnouncement(QWidget* window) : QWidget(window) {
 
 void TAnnouncement::Say(const QString& text) {
     text_ = text;
+    // A reader that keeps names learns the new one before it is told to
+    // speak it.
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
     QAccessibleEvent shown(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
 }

@@ -4,14 +4,16 @@ listening, the program passes every key through the bus before it handles
 it, and a key sent before the last one came through is lost: each key is
 typed once the bus has told of the one before.
 
-Checks: the frame's name; each box's name (its label's text) and its
-relation to that label; the figures as the boxes' texts after the Load at
+Checks: the frame's name; each box's name (its label's text), its
+relation to that label and its state (read-only, not focusable); the figures as the boxes' texts after the Load at
 start, after Alt+G, after Alt+C, G and after a Load from its dialog; each
-but the first told as a notification;
+but the first told as a notification, whose name-change event comes with
+it; after Unpack, the figures in the title of its dialog as it becomes
+active, and no notification;
 the menu items by name with the keys they advertise; and Alt+E, which one of
 them advertises, ending the program.
 
-Usage: atspi_check.py TESMORA FILE SECOND_FILE (on a session bus with the AT-SPI bus,
+Usage: atspi_check.py TESMORA FILE SECOND_FILE PACKED_FILE (on a session bus with the AT-SPI bus,
 under an X server with a window manager)"""
 import subprocess
 import sys
@@ -20,7 +22,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-program, source, second = sys.argv[1], sys.argv[2], sys.argv[3]
+program, source, second, packed_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 failures = []
 
 
@@ -68,11 +70,18 @@ def wait(condition, seconds=10):
     return False
 
 
-told = []
+told, renamed, activated = [], [], []
 pyatspi.Registry.registerEventListener(
     lambda event: told.append(event.source.name)
     if event.detail1 and event.source.getRole() == pyatspi.ROLE_NOTIFICATION else None,
     "object:state-changed:showing")
+# A reader that keeps names learns a notification's new one from its event.
+pyatspi.Registry.registerEventListener(
+    lambda event: renamed.append(event.source.name)
+    if event.source.getRole() == pyatspi.ROLE_NOTIFICATION else None,
+    "object:property-change:accessible-name")
+# A reader says a window's name as it becomes active.
+pyatspi.Registry.registerEventListener(lambda event: activated.append(event.source.name), "window:activate")
 
 process = subprocess.Popen([program, source], stderr=subprocess.DEVNULL)
 
@@ -95,6 +104,10 @@ for box in boxes:
     by = [relation.getTarget(0).name.strip() for relation in box.getRelationSet()
           if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY]
     check(f"the box named {box.name!r} is labelled by", by, [box.name.strip()])
+    # Qt 6.4 calls every line edit editable, read-only or not.
+    state = box.getState()
+    check(f"the box named {box.name!r}: focusable, read-only",
+          [state.contains(pyatspi.STATE_FOCUSABLE), state.contains(pyatspi.STATE_READ_ONLY)], [False, True])
 
 
 def texts():
@@ -106,6 +119,7 @@ def figures_after(what, count, want, notification):
     wait(lambda: texts() == want and len(told) > count)
     check(f"the boxes after {what}", texts(), want)
     check(f"what a screen reader is told after {what}", told[count:], [notification])
+    check(f"the notification's name, as its last event gave it, after {what}", renamed[-1:], [notification])
 
 
 # Told at start too, but maybe before the program is on the bus.
@@ -155,6 +169,24 @@ if not wait(lambda: name_box() is not None):
 type_text(second, name_box())
 press("Return")
 figures_after("Load", count, ["3", "", ""], "Size Uncompressed: 3")
+
+# Unpack: the figures are in the title of the dialog that opens at once,
+# which a reader says as it becomes active; told as a notification too,
+# they would be lost among the dialog's events, or said twice. Nothing
+# more is told once the dialog is cancelled.
+count = len(told)
+press("alt", "u")
+if not wait(lambda: name_box() is not None):
+    sys.exit("FAIL: Alt+U: no dialog with its name box focused showed")
+type_text(packed_file, name_box())
+press("Return")
+unpacked = "Save As (Size Uncompressed: 64, Size Compressed: 4, Compression: 94%)"
+if not wait(lambda: unpacked in activated):
+    failures.append(f"Unpack: no window named {unpacked!r} became active; these did: {activated}")
+press("Escape")
+wait(lambda: application() is not None and not find(application(), pyatspi.ROLE_DIALOG))
+check("the boxes after Unpack", texts(), ["64", "4", "94%"])
+check("what a screen reader is told as a notification after Unpack and its dialog", told[count:], [])
 
 press("alt", "e")
 try:

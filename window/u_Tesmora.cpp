@@ -52,6 +52,12 @@ TForm1::TForm1() {
         connect(new QShortcut(QKeySequence::mnemonic(item->text()), this), &QShortcut::activated, item,
                 &QAction::trigger);
     setAcceptDrops(true);
+    // Disabled, the boxes can be neither focused nor edited: a screen reader
+    // is told so, as read-only text.
+    for (QLineEdit* box : {Edit1, Edit2, Edit3}) {
+        box->setReadOnly(true);
+        box->setFocusPolicy(Qt::NoFocus);
+    }
     ShowFiguresReadably();
 }
 
@@ -149,7 +155,6 @@ void TForm1::UnpackNamed(const QByteArray& name) {
     Edit3->setText(WorkArea.SourceSize == 0
                        ? QString()
                        : QString::fromStdString(CompressionFigure(WorkArea.PackedSize, WorkArea.SourceSize)));
-    AnnounceFigures();
 
     // The packed file's name without its extension; a name with none is not
     // proposed, lest the packed file be written over.
@@ -157,8 +162,9 @@ void TForm1::UnpackNamed(const QByteArray& name) {
     SaveDialog2.SetFileName(QFile::encodeName(packedName.suffix().isEmpty()
                                                   ? packedName.dir().path() + u'/'
                                                   : packedName.dir().filePath(packedName.completeBaseName())));
-    // The dialog may cover the window: its title shows the figures too,
-    // which a screen reader also says as the dialog opens.
+    // The dialog may cover the window: its title shows the figures, which a
+    // screen reader says as the dialog opens. Told as a notification too,
+    // they would be lost in the dialog's own events, or said twice.
     SaveDialog2.SetTitleNote(Figures());
     if (!SaveDialog2.Execute())
         return;
