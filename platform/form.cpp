@@ -131,12 +131,14 @@ int RoomEnd(const QLabel* label) {
 
 // Labels take the width of their text, as the designer's labels do. A desktop
 // font wider than the one the layout was drawn for steps down a pixel at a
-// time until every label ends before the control beside it.
+// time until every label ends LabelGap pixels or more before the control
+// beside it, so that its text never touches that control's outline.
 void TForm::FitLabels() {
+    constexpr int LabelGap = 3;
     const QList<QLabel*> labels = findChildren<QLabel*>();
     auto fits = [&] {
         return std::all_of(labels.begin(), labels.end(), [](const QLabel* label) {
-            return label->x() + label->sizeHint().width() <= RoomEnd(label);
+            return label->x() + label->sizeHint().width() + LabelGap <= RoomEnd(label);
         });
     };
     for (QFont smaller = font(); !fits() && smaller.pixelSize() > 8;) {

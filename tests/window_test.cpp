@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -58,7 +59,7 @@ TEST_F(Window, ControlsStandWhereTheLayoutPutsThemWithTheirWholeText) {
         EXPECT_EQ(row.label->pos(), row.at);
         EXPECT_EQ(row.box->geometry(), row.boxAt);
         EXPECT_GE(row.label->width(), row.label->sizeHint().width()) << "text clipped";
-        EXPECT_LE(row.label->geometry().right(), row.box->x()) << "text runs into its box";
+        EXPECT_GE(row.box->x() - (row.label->x() + row.label->sizeHint().width()), 3) << "text touches its box";
     }
     QLabel* credits = Form1->Label4;
     EXPECT_EQ(credits->pos(), QPoint(56, 112));
@@ -66,6 +67,23 @@ TEST_F(Window, ControlsStandWhereTheLayoutPutsThemWithTheirWholeText) {
     EXPECT_GE(credits->width(), credits->sizeHint().width());
     EXPECT_LE(credits->geometry().right(), credits->parentWidget()->width());
     EXPECT_LE(credits->mapTo(Form1, QPoint(0, credits->height())).y(), Form1->height());
+}
+
+// A desktop font wider than the layout's (a fixed-width one here) makes the
+// window's font smaller, until each label leaves a gap before its box.
+TEST_F(Window, LabelsLeaveAGapBeforeTheirBoxesInAWideDesktopFont) {
+    const QFont desktop = QApplication::font();
+    const auto restore = qScopeGuard([desktop] { QApplication::setFont(desktop); });
+    QApplication::setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    TForm1 wide;
+    wide.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wide));
+    for (const auto& [label, box] : {std::pair{wide.Label1, wide.Edit1}, std::pair{wide.Label2, wide.Edit2},
+                                     std::pair{wide.Label3, wide.Edit3}}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->width(), label->sizeHint().width()) << "text clipped";
+        EXPECT_GE(box->x() - (label->x() + label->sizeHint().width()), 3) << "text touches its box";
+    }
 }
 
 TEST_F(Window, HasItsOuterSizeAndStandsAtTheScreenCentre) {
