@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include <functional>
+
 TApplication* Application = nullptr;
 
 namespace {
@@ -42,18 +44,49 @@ TApplication::~TApplication() {
         delete qt_;
 }
 
-void TApplication::SetIcon(const QString& themeName, const QStringList& rasters) {
-    QIcon icon = QIcon::fromTheme(themeName);
-    if (icon.pixmap(64).isNull()) {
-        icon = QIcon();
-        for (const QString& raster : rasters)
-            icon.addFile(raster);
+namespace {
+
+// Runs work once, when the loop is next idle after the widget's first paint.
+class TAfterFirstPaint : public QObject {
+public:
+    TAfterFirstPaint(QWidget* widget, std::function<void()> work) : QObject(widget), work_(std::move(work)) {
+        widget->installEventFilter(this);
     }
-    QApplication::setWindowIcon(icon);
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                work_();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> work_;
+};
+
+}  // namespace
+
+void TApplication::SetIcon(const QString& themeName, const QStringList& rasters) {
+    QIcon own;
+    for (const QString& raster : rasters)
+        own.addFile(raster);
+    QApplication::setWindowIcon(own);
+    iconName_ = themeName;
 }
 
 int TApplication::Run() {
     mainForm_->show();
+    // The theme's icon, where it has one it can draw, replaces the window's
+    // own; looked up once the window is drawn, as the lookup walks every
+    // folder of the theme.
+    new TAfterFirstPaint(mainForm_.get(), [name = iconName_] {
+        if (const QIcon themed = QIcon::fromTheme(name); !themed.pixmap(64).isNull())
+            QApplication::setWindowIcon(themed);
+    });
     return QApplication::exec();
 }
 

@@ -19,9 +19,10 @@ public:
     ~TApplication();
 
     void SetTitle(const QString& title) { title_ = title; }
-    // Every window's icon: the icon theme's of that name, or, where the
-    // theme has none it can draw (a build run in place, a desktop with no
-    // SVG support), the rasters of the given resource files.
+    // Every window's icon: the rasters of the given resource files, then,
+    // once the main window is drawn, the icon theme's of that name where it
+    // has one it can draw (an installed program; not a build run in place,
+    // nor a desktop with no SVG support).
     void SetIcon(const QString& themeName, const QStringList& rasters);
     const QString& Title() const { return title_; }
 
@@ -66,7 +67,7 @@ private:
     int argc_ = 1;
     char* argv_[2];
     QApplication* qt_;  // see the destructor
-    QString title_;
+    QString title_, iconName_;
     std::unique_ptr<QWidget> mainForm_;
 };
 

@@ -34,6 +34,19 @@ done
 "$x_message" "$window" close
 ended "the close request"
 
+# With an icon theme that has the program's scalable icon, as an installed
+# package gives, the window takes the theme's once it is drawn: one image,
+# not the three rasters.
+mkdir -p "$work/themed/icons/hicolor/scalable/apps"
+printf '[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n[scalable/apps]\nSize=128\nMinSize=16\nMaxSize=512\nType=Scalable\n' \
+  >"$work/themed/icons/hicolor/index.theme"
+cp "$(dirname "$0")/../desktop/org.tesmora.tesmora.svg" "$work/themed/icons/hicolor/scalable/apps/"
+XDG_DATA_HOME=$work/themed XDG_DATA_DIRS=$work/themed start "$work/notes.txt"
+themed() { ! xprop -id "$window" -notype _NET_WM_ICON | grep -q "Icon (32 x 32)"; }
+wait_for 15 themed || fail "with an icon theme that has the program's icon, the window kept its own rasters"
+"$x_message" "$window" close
+ended "the close request, with an icon theme"
+
 # The figures after Go!, on a screenshot, against the same window before
 # them: the pixels that changed inside the boxes are the figures' text.
 screenshot() { import -window "$window" "$1"; }
