@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 #include <utility>
@@ -70,8 +71,10 @@ bool TFileDialog::Execute() {
     for (QCompleter* completer : dialog_->findChildren<QCompleter*>())
         completer->popup()->hide();
     // A question the dialog asked (whether to write over a file) closes with
-    // it, and a window manager may then leave the keyboard to no window.
-    if (owner_)
+    // it, and an X11 window manager may then leave the keyboard to no
+    // window. (A Wayland compositor gives it back itself, and takes a
+    // program's own request for an urgent one.)
+    if (owner_ && QGuiApplication::platformName() == QLatin1String("xcb"))
         owner_->activateWindow();
     if (!chosen)
         return false;
