@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-enum class TMode { Window, Pack, Unpack };
+// Test reads each file as Unpack does and writes nothing; List tells each
+// file's sizes and figure.
+enum class TMode { Window, Pack, Unpack, Test, List };
 
 struct TCommandLine {
     TMode mode = TMode::Window;
@@ -17,7 +19,10 @@ struct TCommandLine {
     std::vector<std::string> files;
     std::optional<std::string> outputName;  // -o
     bool toStandardOutput = false;          // -c
-    bool force = false, verbose = false;    // -f, -v
+    bool force = false, verbose = false;    // -f, -v (-q takes -v back)
+    // The ending a packed file's name has (-S): added when packing, taken
+    // off in any case when unpacking.
+    std::string suffix = ".rle";
     // When the program is to answer and end: the exit status, and what goes
     // to standard output or to standard error.
     std::optional<int> exitCode;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <strings.h>
@@ -36,6 +37,11 @@ struct EFileFailed : std::runtime_error {
 // Standard output went away: nothing more can be written, nor said.
 struct EClosedPipe {};
 
+// A write to standard output failed: the run ends, saying so once.
+struct EStandardOutputFailed {
+    std::string sentence;
+};
+
 // Runs a step of a file's work, naming what fails in it after name.
 template <class Step>
 void NameFailures(const std::string& name, Step step) {
@@ -48,10 +54,16 @@ void NameFailures(const std::string& name, Step step) {
     }
 }
 
-// Whether a name ends in ".rle", in any case, after a name of its own.
-bool HasRleEnding(const std::string& name) {
-    const std::size_t stem = name.size() - 4;
-    return name.size() > 4 && name[stem - 1] != '/' && ::strcasecmp(name.c_str() + stem, ".rle") == 0;
+// Whether a name ends in the ending, in any case.
+bool HasEnding(const std::string& name, const std::string& ending) {
+    return name.size() >= ending.size() &&
+           ::strcasecmp(name.c_str() + name.size() - ending.size(), ending.c_str()) == 0;
+}
+
+// Whether the ending is all there is of the name's last part (".rle",
+// "data/.rle"): taken off, it would leave no name.
+bool IsEndingAlone(const std::string& name, const std::string& ending) {
+    return HasEnding(name, ending) && (name.size() == ending.size() || name[name.size() - ending.size() - 1] == '/');
 }
 
 // Whether the program makes the output's name from the input's.
@@ -105,8 +117,24 @@ std::string OutputName(const TCommandLine& command, const std::string& input) {
     if (input == StandardStream)
         return StandardStream;
     if (command.mode == TMode::Pack)
-        return input + ".rle";
-    return HasRleEnding(input) ? input.substr(0, input.size() - 4) : "";
+        return input + command.suffix;
+    return HasEnding(input, command.suffix) && !IsEndingAlone(input, command.suffix)
+               ? input.substr(0, input.size() - command.suffix.size())
+               : "";
+}
+
+// Asks on the terminal whether to write over a name that is there, as gzip
+// asks; yes only for an answer that starts with y.
+bool AnswerIsYes(const std::string& name) {
+    std::fprintf(stderr, "tesmora: %s already exists; do you wish to overwrite (y or n)? ", name.c_str());
+    std::fflush(stderr);
+    char first = 0, c = 0;
+    for (bool start = true; ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n'; start = false, c = 0)
+        if (start)
+            first = c;
+    if (c != '\n')  // the end of input: the line the answer would have ended
+        std::fputc('\n', stderr);
+    return first == 'y' || first == 'Y';
 }
 
 // Saves are flushed and named together, a batch at a time: what is said of
@@ -121,7 +149,8 @@ public:
         TSaid said;
         try {
             const mode_t named = NamedStream(input);
-            if (named && Derived(command_, input))
+            const bool writes = command_.mode == TMode::Pack || command_.mode == TMode::Unpack;
+            if (named && writes && Derived(command_, input))
                 throw EFileFailed(input, EInOutError::NotAFile(named).Sentence() +
                                              std::string(", whose name gives none to an output: -c or -o names it"));
             const bool stream = named || input == StandardStream;
@@ -131,11 +160,24 @@ public:
             if ((input != StandardStream && batch_.Waits(input.c_str())) ||
                 (output != StandardStream && batch_.Waits(output.c_str())))
                 Settle();
+            if (!writes) {
+                Read(input, stream);
+                if (command_.mode == TMode::List)
+                    said.line = ListLine(input);
+                else if (command_.verbose)
+                    said.line = Shown(input) + ": OK\n";
+                said_.push_back(std::move(said));
+                return;
+            }
             if (output.empty())
-                throw EFileFailed(input, "the name does not end in .rle: -o or -c names the output");
+                throw EFileFailed(input, "the name " + std::string(IsEndingAlone(input, command_.suffix)
+                                                                      ? "is only the ending " + command_.suffix
+                                                                      : "does not end in " + command_.suffix) +
+                                             ": -o or -c names the output");
             // As gzip leaves a name with its own ending.
-            if (command_.mode == TMode::Pack && Derived(command_, input) && HasRleEnding(input) && !command_.force)
-                throw EFileFailed(input, "the name ends in .rle already (-f packs it again)");
+            if (command_.mode == TMode::Pack && Derived(command_, input) && HasEnding(input, command_.suffix) &&
+                !command_.force)
+                throw EFileFailed(input, "the name ends in " + command_.suffix + " already (-f packs it again)");
             // Only this operand: the others are done.
             if (command_.mode == TMode::Pack && output == StandardStream && !command_.force &&
                 ::isatty(STDOUT_FILENO))
@@ -167,7 +209,7 @@ public:
                 std::fprintf(stderr, "tesmora: %s\n", said.failure.c_str());
                 status_ = 1;
             } else {
-                std::fputs(said.line.c_str(), stderr);
+                std::fputs(said.line.c_str(), command_.mode == TMode::List ? stdout : stderr);
             }
         }
         said_.clear();
@@ -202,6 +244,13 @@ private:
     }
 
     void Unpack(const std::string& input, bool stream, const std::string& output) {
+        Read(input, stream);
+        WriteOutput(input, output, WorkArea.SourceBuffer, WorkArea.SourceSize);
+    }
+
+    // Reads a packed input into the work area as Unpack does; a damaged or
+    // too long stream fails it.
+    void Read(const std::string& input, bool stream) {
         NameFailures(input, [&] {
             bool fits;
             if (stream) {
@@ -215,7 +264,6 @@ private:
             if (!fits)
                 throw std::runtime_error(UnpackedTooBig);
         });
-        WriteOutput(input, output, WorkArea.SourceBuffer, WorkArea.SourceSize);
     }
 
     // Standard output is written at once, once all before it is said; a
@@ -229,6 +277,16 @@ private:
         if (name != StandardStream) {
             TSaveRules rules;
             rules.existing = command_.force ? TExisting::Force : TExisting::Refuse;
+            // At a terminal, the question gzip asks; what was said before it
+            // comes first.
+            struct stat there;
+            if (!command_.force && ::lstat(name.c_str(), &there) == 0 && ::isatty(STDIN_FILENO) &&
+                ::isatty(STDERR_FILENO)) {
+                Settle();
+                if (!AnswerIsYes(name))
+                    throw EFileFailed(name, "not overwritten");
+                rules.existing = TExisting::WriteOver;
+            }
             // Only a name the user gave is written as a stream: one made
             // from the input's is refused if it is not a file, never waited on.
             rules.streams = !Derived(command_, input);
@@ -253,7 +311,8 @@ private:
         } catch (const EInOutError& e) {
             if (e.SystemError == EPIPE)
                 throw EClosedPipe();
-            throw EFileFailed("stdout", e.Sentence());
+            // As gzip, the first failed write to standard output ends the run.
+            throw EStandardOutputFailed{e.Sentence()};
         }
     }
 
@@ -269,7 +328,52 @@ private:
         return Shown(input) + ": " + std::to_string(from) + " -> " + std::to_string(to) + " bytes" + figure + "\n";
     }
 
+    // --list's line: the stream's size, the size it unpacks to, the window's
+    // figure and the name it unpacks to; the header before the first.
+    std::string ListLine(const std::string& input) {
+        listed_.push_back({WorkArea.PackedSize, WorkArea.SourceSize});
+        const std::string name = OutputName(command_, input);
+        return (listed_.size() == 1 ? ListRow("packed", "unpacked", "figure", "name") : "") +
+               ListRow(std::to_string(WorkArea.PackedSize), std::to_string(WorkArea.SourceSize),
+                       Figure(WorkArea.PackedSize, WorkArea.SourceSize), name.empty() || name == StandardStream
+                                                                               ? Shown(input)
+                                                                               : name);
+    }
+
+public:
+    // The totals of --list, where more than one file was listed.
+    void SayTotals() {
+        if (listed_.size() < 2)
+            return;
+        std::int64_t packed = 0, unpacked = 0;
+        for (const auto& [p, u] : listed_) {
+            packed += p;
+            unpacked += u;
+        }
+        std::fputs(ListRow(std::to_string(packed), std::to_string(unpacked), Figure(packed, unpacked), "(totals)")
+                       .c_str(),
+                   stdout);
+    }
+
+private:
+    // The window's figure; none for an empty file, nor for totals past what
+    // the window's sizes hold.
+    static std::string Figure(std::int64_t packed, std::int64_t unpacked) {
+        constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+        if (unpacked == 0 || packed > most || unpacked > most)
+            return "";
+        return CompressionFigure(static_cast<std::int32_t>(packed), static_cast<std::int32_t>(unpacked));
+    }
+
+    static std::string ListRow(const std::string& packed, const std::string& unpacked, const std::string& figure,
+                               const std::string& name) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%10s %10s %7s  ", packed.c_str(), unpacked.c_str(), figure.c_str());
+        return row + name + "\n";
+    }
+
     const TCommandLine& command_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> listed_;  // packed and unpacked sizes
     TSaveBatch batch_;
     std::vector<TSaid> said_;
     std::optional<std::size_t> waiting_;  // the place of the last output in the batch
@@ -288,6 +392,10 @@ int RunShellCommands(const TCommandLine& command) {
     try {
         for (const std::string& input : command.files)
             run.Do(input);
+    } catch (const EStandardOutputFailed& failed) {
+        run.Settle();
+        std::fprintf(stderr, "tesmora: stdout: %s\n", failed.sentence.c_str());
+        return 1;
     } catch (const EClosedPipe&) {
         run.Settle();
         // As cat ends: by the signal, unless the parent ignores it.
@@ -298,5 +406,11 @@ int RunShellCommands(const TCommandLine& command) {
         std::fprintf(stderr, "tesmora: stdout: %s\n", std::strerror(EPIPE));
         return 1;
     }
-    return run.Settle();
+    const int status = run.Settle();
+    run.SayTotals();
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "tesmora: stdout: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
 }

@@ -16,6 +16,7 @@ TEST(CommandLine, AsksForTheWindowTheShellOrAnAnswer) {
         Files files;
         std::optional<std::string> outputName = {};
         bool toStandardOutput = false, force = false, verbose = false;
+        std::string suffix = ".rle";
     } asks[] = {
         {{"tesmora"}, TMode::Window, {}},
         {{"tesmora", "notes.txt"}, TMode::Window, {"notes.txt"}},
@@ -34,6 +35,16 @@ TEST(CommandLine, AsksForTheWindowTheShellOrAnAnswer) {
         {{"tesmora", "--decompress", "--keep", "-c", "a.rle"}, TMode::Unpack, {"a.rle"}, {}, true},
         {{"tesmora", "--dec", "a.rle"}, TMode::Unpack, {"a.rle"}},
         {{"tesmora", "-pk", "a"}, TMode::Pack, {"a"}},
+        {{"tesmora", "--uncompress", "--to-stdout", "a.rle"}, TMode::Unpack, {"a.rle"}, {}, true},
+        {{"tesmora", "-t", "a.rle", "b.rle"}, TMode::Test, {"a.rle", "b.rle"}},
+        {{"tesmora", "--test", "-v"}, TMode::Test, {"-"}, {}, false, false, true},
+        {{"tesmora", "-l", "a.rle"}, TMode::List, {"a.rle"}},
+        {{"tesmora", "--list", "-S", ".z", "a.z"}, TMode::List, {"a.z"}, {}, false, false, false, ".z"},
+        {{"tesmora", "-p", "--suffix=.RLE", "a"}, TMode::Pack, {"a"}, {}, false, false, false, ".RLE"},
+        // The last of -v and -q wins, as in gzip.
+        {{"tesmora", "-p", "-v", "-q", "a"}, TMode::Pack, {"a"}},
+        {{"tesmora", "-p", "-q", "-v", "a"}, TMode::Pack, {"a"}, {}, false, false, true},
+        {{"tesmora", "-pp", "a"}, TMode::Pack, {"a"}},
     };
     for (const auto& c : asks) {
         SCOPED_TRACE(c.args[1 % c.args.size()]);
@@ -45,9 +56,14 @@ TEST(CommandLine, AsksForTheWindowTheShellOrAnAnswer) {
         EXPECT_EQ(line.toStandardOutput, c.toStandardOutput);
         EXPECT_EQ(line.force, c.force);
         EXPECT_EQ(line.verbose, c.verbose);
+        EXPECT_EQ(line.suffix, c.suffix);
     }
 
     const std::string tryHelp = "\nTry 'tesmora --help' for more.\n";
+    const std::string notForTheWindow = "-o, -c, -S, -k, -f, -v and -q are for --pack, --unpack, --test or --list";
+    const std::string oneMode = "only one of --pack, --unpack, --test and --list can be given";
+    const std::string writesNone = "--test and --list write no output: -o and -c are for --pack or --unpack";
+    const std::string badSuffix = "-S takes an ending with no slash, and not an empty one";
     const struct {
         std::vector<const char*> args;
         int exitCode;
@@ -57,6 +73,8 @@ TEST(CommandLine, AsksForTheWindowTheShellOrAnAnswer) {
         {{"tesmora", "-p", "a", "-h"}, 0, HelpText, ""},
         {{"tesmora", "--version"}, 0,
          std::string("Tesmora 0.1\npacking: ") + PackRunsPath() + "; unpacking: " + UnpackRunsPath() + "\n", ""},
+        {{"tesmora", "-V"}, 0,
+         std::string("Tesmora 0.1\npacking: ") + PackRunsPath() + "; unpacking: " + UnpackRunsPath() + "\n", ""},
         // getopt says what is wrong with an option itself: tests/shell_modes.sh
         // checks its words.
         {{"tesmora", "--bogus"}, 2, "", tryHelp.substr(1)},
@@ -64,11 +82,19 @@ TEST(CommandLine, AsksForTheWindowTheShellOrAnAnswer) {
         {{"tesmora", "-p", "-o"}, 2, "", tryHelp.substr(1)},
         {{"tesmora", "--version=1"}, 2, "", tryHelp.substr(1)},
         {{"tesmora", "one", "two"}, 2, "", "tesmora: the window takes one file at a time, and 2 were named" + tryHelp},
-        {{"tesmora", "-c", "a"}, 2, "", "tesmora: -o, -c, -k, -f and -v are for --pack or --unpack" + tryHelp},
-        {{"tesmora", "-v"}, 2, "", "tesmora: -o, -c, -k, -f and -v are for --pack or --unpack" + tryHelp},
-        {{"tesmora", "-k", "a"}, 2, "", "tesmora: -o, -c, -k, -f and -v are for --pack or --unpack" + tryHelp},
-        {{"tesmora", "-pu", "a"}, 2, "", "tesmora: --pack and --unpack can't be given together" + tryHelp},
-        {{"tesmora", "-pd", "a"}, 2, "", "tesmora: --pack and --unpack can't be given together" + tryHelp},
+        {{"tesmora", "-c", "a"}, 2, "", "tesmora: " + notForTheWindow + tryHelp},
+        {{"tesmora", "-v"}, 2, "", "tesmora: " + notForTheWindow + tryHelp},
+        {{"tesmora", "-k", "a"}, 2, "", "tesmora: " + notForTheWindow + tryHelp},
+        {{"tesmora", "-q", "a"}, 2, "", "tesmora: " + notForTheWindow + tryHelp},
+        {{"tesmora", "-S", ".z", "a"}, 2, "", "tesmora: " + notForTheWindow + tryHelp},
+        {{"tesmora", "-pu", "a"}, 2, "", "tesmora: " + oneMode + tryHelp},
+        {{"tesmora", "-pd", "a"}, 2, "", "tesmora: " + oneMode + tryHelp},
+        {{"tesmora", "-tl", "a"}, 2, "", "tesmora: " + oneMode + tryHelp},
+        {{"tesmora", "-ut", "a"}, 2, "", "tesmora: " + oneMode + tryHelp},
+        {{"tesmora", "-t", "-c", "a"}, 2, "", "tesmora: " + writesNone + tryHelp},
+        {{"tesmora", "-l", "-o", "x", "a"}, 2, "", "tesmora: " + writesNone + tryHelp},
+        {{"tesmora", "-p", "-S", "", "a"}, 2, "", "tesmora: " + badSuffix + tryHelp},
+        {{"tesmora", "-u", "-S", "x/.rle", "a"}, 2, "", "tesmora: " + badSuffix + tryHelp},
         {{"tesmora", "-p", "-o", "", "a"}, 2, "", "tesmora: -o was given an empty name" + tryHelp},
         {{"tesmora", "-p", "-c", "-o", "x", "a"}, 2, "", "tesmora: -o and -c can't be given together" + tryHelp},
         {{"tesmora", "-p", "-o", "x", "a", "b"}, 2, "",

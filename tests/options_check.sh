@@ -11,16 +11,16 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 # Each option once, sorted: --long and -s.
-options() { grep -oE -- '(^|[^a-z-])--?[a-z][a-z]*' | sed -E 's/^[^-]*//' | sort -u | tr '\n' ' '; }
+options() { grep -oE -- '(^|[^a-zA-Z-])--?[a-zA-Z][a-z-]*' | sed -E 's/^[^-]*//; s/-$//' | sort -u | tr '\n' ' '; }
 help=$("$tesmora" --help | options)
 man=$(sed 's/\\-/-/g' "$manual" | grep -E '^\.(TP|B|BR)|^\.SH OPTIONS' -A1 |
       grep -E '^\.(B|BR) ' | options)
 readme=$(sed -n '/^## Using the shell/,/^## /p' "$source_dir/README.md" | grep -E '^\| `-|^    tesmora' | options)
-completion=$(grep -A2 'compgen -W' "$source_dir/desktop/tesmora.bash-completion" | options)
+completion=$(grep -A2 'compgen -W' "$source_dir/desktop/tesmora.bash-completion" | sed 's/compgen -W//' | options)
 echo "--help: $help"
 [ "$man" = "$help" ] || fail "the manual page lists: $man"
-# The README shows the shell's modes; --help and --version are for the window too.
-[ "$readme" = "$(sed -E 's/ --help | --version | -h / /g' <<<"$help")" ] || fail "the README lists: $readme"
+# The README shows the shell's modes and the version; --help is for the window too.
+[ "$readme" = "$(sed -E 's/ --help | -h / /g' <<<"$help")" ] || fail "the README lists: $readme"
 [ "$completion" = "$help" ] || fail "the completion lists: $completion"
 
 # The completion at work, as bash runs it on a Tab.
@@ -52,6 +52,10 @@ expect "tesmora -fu " "OLD.RLE data sprite.rle "
 expect "tesmora -u -o " "OLD.RLE data notes.txt sprite.rle "
 # As getopt takes them: gzip's spelling, and abbreviations.
 expect "tesmora -d " "OLD.RLE data sprite.rle "
+expect "tesmora -t " "OLD.RLE data sprite.rle "
+expect "tesmora --list " "OLD.RLE data sprite.rle "
+expect "tesmora -vl " "OLD.RLE data sprite.rle "
+expect "tesmora -p -S " " "
 expect "tesmora -kd " "OLD.RLE data sprite.rle "
 expect "tesmora --un " "OLD.RLE data sprite.rle "
 expect "tesmora --decomp " "OLD.RLE data sprite.rle "

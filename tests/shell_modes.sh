@@ -127,7 +127,7 @@ row "a missing file" 1 'tesmora: missing: No such file or directory' '$T -p miss
 row "a folder, also with -c" 1 'tesmora: .: is a directory\ntesmora: data: is a directory' 'mkdir data; $T -p .; $T -uc data'
 row "a name without .rle" 1 'tesmora: a: the name does not end in .rle: -o or -c names the output' '$T -u a'
 row "a name that is only the ending" 1 \
-  'tesmora: .rle: the name does not end in .rle: -o or -c names the output' 'cp a.expected .rle && $T -u .rle'
+  'tesmora: .rle: the name is only the ending .rle: -o or -c names the output' 'cp a.expected .rle && $T -u .rle'
 stopped_by_permissions "an output in a read-only folder" && row "an output in a read-only folder" 1 'tesmora: ro/a.rle: Permission denied' \
   'mkdir ro && cp a ro/ && chmod 555 ro && $T -p ro/a' '[ "$(ls -A ro)" = a ]'
 row "an output in a folder that does not exist" 1 'tesmora: no/such: No such file or directory' '$T -p -o no/such a'
@@ -255,6 +255,58 @@ row "a terminal refuses only its own operand" 0 "" \
   'grep -q "tesmora: stdin: packed data is not written to a terminal (-f writes it anyway)" said && grep -q "status 1" said && same a.rle a.expected && holds b.rle 7879c17a'
 row "-d and -k, as gzip spells them" 0 "" '$T -pk a && mv a a.was && $T -dk a.rle && $T --decompress -c a.rle > c' \
   'same a a.was && same a.rle a.expected && same c a'
+row "--uncompress and --to-stdout, as gzip spells them too" 0 "" '$T -p a && $T --uncompress --to-stdout a.rle > c' \
+  'same c a'
+row "-V, as the version's usual spelling" 0 "" '$T -V > v && $T --version > w' 'same v w && grep -q "^Tesmora " v'
+row "standard output that is full stops the run at its first failed write" 1 \
+  'tesmora: stdout: No space left on device' '$T -pc a b a > /dev/full'
+
+# -t: each stream read as -u reads it, nothing written.
+row "-t of good streams says nothing" 0 "" '$T -p a b && rm a b && $T -t a.rle b.rle weird.rle' \
+  'names "a.expected big damaged.rle high weird.rle a.rle b.rle"'
+row "-tv says OK for each" 0 'a.rle: OK\nweird.rle: OK' '$T -p a && $T -tv a.rle weird.rle'
+row "-t names the first fault, and tests the others" 1 \
+  'tesmora: damaged.rle: Packed file is damaged (count byte 0xC0 at offset 2).\ntesmora: missing.rle: No such file or directory' \
+  '$T -t damaged.rle weird.rle missing.rle'
+row "-t of standard input, and of a stream too long" 1 'tesmora: stdin: Unpacked file is too big (>64kb)' \
+  '$T -t < weird.rle && printf "\xff\x00%.0s" {1..1041} | $T -t'
+row "-q says nothing but errors; the last of -v and -q wins" 1 \
+  'a.rle: OK\ntesmora: damaged.rle: Packed file is damaged (count byte 0xC0 at offset 2).' \
+  '$T -p a && $T -tvq a.rle && $T -tqv a.rle && $T -pq b && $T -tq damaged.rle'
+
+# -l: sizes, figure and name, a header, and totals for several.
+row "-l of one file" 0 "" '$T -p a && $T -l a.rle' \
+  '[ "$(cat "$OUT")" = "$(printf "%10s %10s %7s  %s\n" packed unpacked figure name 7 25 72% a)" ]'
+row "-l of several, a damaged one named and the others listed" 1 \
+  'tesmora: damaged.rle: Packed file is damaged (count byte 0xC0 at offset 2).' \
+  '$T -p a b && $T -l a.rle damaged.rle b.rle weird.rle' \
+  '[ "$(cat "$OUT")" = "$(printf "%10s %10s %7s  %s\n" packed unpacked figure name 7 25 72% a 4 3 -33% b 8 4 -100% weird 19 32 41% "(totals)")" ]'
+row "-l of an empty stream has no figure" 0 "" ': > empty.rle && $T -l empty.rle' \
+  '[ "$(tail -1 "$OUT")" = "$(printf "%10s %10s %7s  %s" 0 0 "" empty)" ]'
+
+# -S: another ending, for every mode.
+row "-S with -p, -u, -t and -l" 0 "" \
+  '$T -p -S .pk a && mv a a.was && $T -u -S .PK a.pk && $T -t -S .pk a.pk && $T -l -S .pk a.pk > list' \
+  'same a a.was && same a.pk a.expected && grep -q " a$" list && [ ! -e a.rle ]'
+row "-S names what -u takes off" 1 'tesmora: a.rle: the name does not end in .pk: -o or -c names the output' \
+  '$T -p a && $T -u -S .pk a.rle'
+
+# The question gzip asks before writing over, where standard input and
+# standard error are terminals: y writes over, n and the end of input keep.
+row "at a terminal, y writes over" 0 "" \
+  'echo old > a.rle && printf "y\n" | script -qec "$T -p a; echo status \$?" /dev/null > said' \
+  'grep -q "tesmora: a.rle already exists; do you wish to overwrite (y or n)? " said && grep -q "status 0" said && same a.rle a.expected'
+row "at a terminal, n keeps the file" 0 "" \
+  'echo old > a.rle && printf "n\n" | script -qec "$T -p a; echo status \$?" /dev/null > said' \
+  'grep -q "tesmora: a.rle: not overwritten" said && grep -q "status 1" said && [ "$(cat a.rle)" = old ]'
+row "at a terminal, the end of input keeps the file" 0 "" \
+  'echo old > a.rle && script -qec "$T -p a; echo status \$?" /dev/null > said' \
+  'grep -q "tesmora: a.rle: not overwritten" said && grep -q "status 1" said && [ "$(cat a.rle)" = old ]'
+row "not at a terminal, no question: refused" 1 'tesmora: a.rle: File already exists' \
+  'echo old > a.rle && printf "y\n" | $T -p a' '[ "$(cat a.rle)" = old ]'
+row "-f asks nothing" 0 "" \
+  'echo old > a.rle && script -qec "$T -pf a; echo status \$?" /dev/null > said' \
+  '! grep -q overwrite said && grep -q "status 0" said && same a.rle a.expected'
 
 # Low limits, odd names and what scripts wrap the program in.
 row "a batch of 100 under ulimit -n 10: every one made" 0 "" \
