@@ -145,7 +145,7 @@ public:
     std::size_t Write(const char* path, const void* bytes, std::int64_t count, const TSaveRules& rules);
     // Whether the batch holds as many unnamed files as it should: each holds
     // descriptors.
-    bool Full() const;
+    bool Full();
     // Whether path, through any link or spelling, names a file that waits
     // to be named: what reads or writes it must Name first, to see it whole.
     bool Waits(const char* path) const;
@@ -158,5 +158,5 @@ private:
     struct TWaiting;
     std::vector<std::optional<EInOutError>> results_;
     std::vector<std::pair<std::size_t, std::unique_ptr<TWaiting>>> waiting_;
-    std::size_t capacity_;
+    std::size_t capacity_ = 0;  // counted at the first save that waits
 };

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +18,22 @@
 using namespace files;
 
 namespace {
+
+// How many descriptors the process holds: the system's own list of them
+// (its listing's descriptor counted out), or, where /proc is not there, a
+// probe of each number below the limit.
+long HeldDescriptors(long limit) {
+    long held = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(fds))
+            held += entry->d_name[0] != '.';
+        ::closedir(fds);
+        return held - 1;
+    }
+    for (int fd = 0; fd < std::min(limit, 2 * 256L + 1024); ++fd)
+        held += ::fcntl(fd, F_GETFD) != -1;
+    return held;
+}
 
 // As many unnamed files as a batch holds: each holds two descriptors (the
 // file, its folder). Those the process holds already, and the few one more
@@ -28,10 +45,7 @@ std::size_t BatchCapacity() {
     const long allowed = ::getrlimit(RLIMIT_NOFILE, &limit) != 0 ? 256
                       : limit.rlim_cur == RLIM_INFINITY      ? 2 * MaxCapacity + 1024
                                                              : static_cast<long>(limit.rlim_cur);
-    long held = 0;
-    for (int fd = 0; fd < std::min(allowed, 2 * MaxCapacity + 1024); ++fd)
-        held += ::fcntl(fd, F_GETFD) != -1;
-    return static_cast<std::size_t>(std::clamp((allowed - held - OneSave) / 2, 1L, MaxCapacity));
+    return static_cast<std::size_t>(std::clamp((allowed - HeldDescriptors(allowed) - OneSave) / 2, 1L, MaxCapacity));
 }
 
 }  // namespace
@@ -69,7 +83,7 @@ void SaveOver(int waiting, const std::string& path, const TSaveRules& rules) {
 
 }  // namespace
 
-TSaveBatch::TSaveBatch() : capacity_(BatchCapacity()) {}
+TSaveBatch::TSaveBatch() = default;
 
 TSaveBatch::~TSaveBatch() = default;
 
@@ -110,7 +124,14 @@ std::size_t TSaveBatch::Write(const char* path, const void* bytes, std::int64_t 
     return results_.size() - 1;
 }
 
-bool TSaveBatch::Full() const { return waiting_.size() >= capacity_; }
+bool TSaveBatch::Full() {
+    // Counted once a save waits: a run that saves nothing pays nothing for it.
+    if (waiting_.empty())
+        return false;
+    if (capacity_ == 0)
+        capacity_ = BatchCapacity();
+    return waiting_.size() >= capacity_;
+}
 
 bool TSaveBatch::Waits(const char* path) const {
     if (waiting_.empty())
