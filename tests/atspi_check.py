@@ -5,7 +5,7 @@ it, and a key sent before the last one came through is lost: each key is
 typed once the bus has told of the one before.
 
 Checks: the frame's name; each box's name (its label's text), its
-relation to that label and its state (read-only, not focusable); the figures as the boxes' texts after the Load at
+relation to that label and its state (read-only, neither editable nor focusable); the figures as the boxes' texts after the Load at
 start, after Alt+G, after Alt+C, G and after a Load from its dialog; each
 but the first told as a notification, whose name-change event comes with
 it; after Unpack, the figures in the title of its dialog as it becomes
@@ -104,10 +104,10 @@ for box in boxes:
     by = [relation.getTarget(0).name.strip() for relation in box.getRelationSet()
           if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY]
     check(f"the box named {box.name!r} is labelled by", by, [box.name.strip()])
-    # Qt 6.4 calls every line edit editable, read-only or not.
     state = box.getState()
-    check(f"the box named {box.name!r}: focusable, read-only",
-          [state.contains(pyatspi.STATE_FOCUSABLE), state.contains(pyatspi.STATE_READ_ONLY)], [False, True])
+    check(f"the box named {box.name!r}: editable, focusable, read-only",
+          [state.contains(pyatspi.STATE_EDITABLE), state.contains(pyatspi.STATE_FOCUSABLE),
+           state.contains(pyatspi.STATE_READ_ONLY)], [False, False, True])
 
 
 def texts():

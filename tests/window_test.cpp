@@ -1,6 +1,7 @@
 #include "gui_support.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -39,6 +40,24 @@ TEST_F(Window, StartsTitledWithEmptyDisabledBoxes) {
     EXPECT_FALSE(Form1->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(Form1->windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+// What a screen reader is given of each box: read-only text, neither
+// editable nor focusable, named by its label, holding the figure shown.
+TEST_F(Window, BoxesAreReadOnlyTextToAScreenReader) {
+    Form1->Edit1->setText("64");
+    for (QLineEdit* box : {Form1->Edit1, Form1->Edit2, Form1->Edit3}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(face, nullptr);
+        const QAccessible::State state = face->state();
+        EXPECT_TRUE(state.readOnly);
+        EXPECT_FALSE(state.editable);
+        EXPECT_FALSE(state.focusable);
+        EXPECT_FALSE(face->text(QAccessible::Name).isEmpty());
+        ASSERT_NE(face->textInterface(), nullptr);
+        EXPECT_EQ(face->textInterface()->text(0, face->textInterface()->characterCount()), box->text());
+    }
 }
 
 TEST_F(Window, ControlsStandWhereTheLayoutPutsThemWithTheirWholeText) {

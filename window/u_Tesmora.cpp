@@ -5,6 +5,7 @@
 #include "files.h"
 #include "message_box.h"
 #include "packing.h"
+#include "read_only_text.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -53,11 +54,9 @@ TForm1::TForm1() {
                 &QAction::trigger);
     setAcceptDrops(true);
     // Disabled, the boxes can be neither focused nor edited: a screen reader
-    // is told so, as read-only text.
-    for (QLineEdit* box : {Edit1, Edit2, Edit3}) {
-        box->setReadOnly(true);
-        box->setFocusPolicy(Qt::NoFocus);
-    }
+    // is told so, as read-only text that is not editable.
+    for (QLineEdit* box : {Edit1, Edit2, Edit3})
+        ShowAsReadOnlyText(box);
     ShowFiguresReadably();
 }
 
