@@ -17,10 +17,9 @@ Usage: atspi_check.py TESMORA FILE SECOND_FILE PACKED_FILE (on a session bus wit
 under an X server with a window manager)"""
 import subprocess
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
+from atspi_support import end_and_report, wait
 
 program, source, second, packed_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 failures = []
@@ -50,24 +49,6 @@ def type_text(text, box):
 
 def find(root, role):
     return pyatspi.findAllDescendants(root, lambda node: node.getRole() == role)
-
-
-def wait(condition, seconds=10):
-    """Runs the bus's events until condition() holds; whether it did. An
-    object that goes while condition() reads the tree (a list or a popup
-    closing) leaves it to the next look."""
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        while context.pending():
-            context.iteration(False)
-        try:
-            if condition():
-                return True
-        except Exception:  # the bus's error for an object that is gone
-            pass
-        time.sleep(0.05)
-    return False
 
 
 told, renamed, activated = [], [], []
@@ -189,14 +170,5 @@ check("the boxes after Unpack", texts(), ["64", "4", "94%"])
 check("what a screen reader is told as a notification after Unpack and its dialog", told[count:], [])
 
 press("alt", "e")
-try:
-    check("the exit status after Alt+E", process.wait(10), 0)
-except subprocess.TimeoutExpired:
-    process.kill()
-    failures.append("Alt+E: the program did not end")
-
-for failure in failures:
-    print("FAIL:", failure)
-if failures:
-    sys.exit(1)
-print("accessibility: frame, boxes, figures, notifications, menu items and their keys as a screen reader meets them")
+end_and_report(process, failures,
+               "accessibility: frame, boxes, figures, notifications, menu items and their keys as a screen reader meets them")

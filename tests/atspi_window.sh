@@ -16,12 +16,4 @@ trap 'kill "${pid:-}" "${wm:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 head -c 64 /dev/zero | tr '\0' a >"$work/notes.txt"
 printf xyz >"$work/xyz"
 "$app" -p -c "$work/notes.txt" >"$work/notes.rle"
-export app work
-exec dbus-run-session -- bash -c '
-  source "$(dirname "$0")/x_window.sh"
-  start_openbox
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-    string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null ||
-    fail "the accessibility bus would not start"
-  /usr/bin/python3 "$(dirname "$0")/atspi_check.py" "$app" "$work/notes.txt" "$work/xyz" "$work/notes.rle"
-' "$0"
+screen_reader_check atspi_check.py "$app" "$work/notes.txt" "$work/xyz" "$work/notes.rle"

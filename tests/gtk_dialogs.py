@@ -11,29 +11,12 @@ window manager)"""
 import os
 import subprocess
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
+from atspi_support import end_and_report, wait
 
 program, folder = sys.argv[1], sys.argv[2]
 failures = []
-
-
-def wait(condition, seconds=15):
-    """Runs the bus's events until condition() holds; whether it did."""
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        while context.pending():
-            context.iteration(False)
-        try:
-            if condition():
-                return True
-        except Exception:  # the bus's error for an object that is gone
-            pass
-        time.sleep(0.05)
-    return False
 
 
 def choosers():
@@ -61,7 +44,7 @@ if not wait(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--nam
 
 for keys, title, files in [("alt+u", "Open", {"a.rle", "B.RLE", "c.Rle"}), ("alt+s", "Save As", None)]:
     subprocess.run(["xdotool", "key", keys], check=True)
-    if not wait(lambda: title in choosers()):
+    if not wait(lambda: title in choosers(), 15):
         failures.append(f"{keys}: no GTK file chooser titled {title!r} showed; these did: {list(choosers())}")
         break
     if files is not None and not wait(lambda: listed(choosers()[title]) == files):
@@ -72,14 +55,5 @@ for keys, title, files in [("alt+u", "Open", {"a.rle", "B.RLE", "c.Rle"}), ("alt
         break
 
 subprocess.run(["xdotool", "key", "alt+e"], check=True)
-try:
-    if process.wait(15) != 0:
-        failures.append(f"Alt+E: the program ended with status {process.returncode}")
-except subprocess.TimeoutExpired:
-    process.kill()
-    failures.append("Alt+E: the program did not end")
-for failure in failures:
-    print("FAIL:", failure)
-if failures:
-    sys.exit(1)
-print("GTK dialogs: Unpack's titled \"Open\", listing a.rle, B.RLE and c.Rle but not d.txt; Save (RLE)'s titled \"Save As\"")
+end_and_report(process, failures, "GTK dialogs: Unpack's titled \"Open\", listing a.rle, B.RLE and c.Rle but not "
+               "d.txt; Save (RLE)'s titled \"Save As\"")

@@ -124,3 +124,19 @@ start_openbox() {
   wait_for 15 test -e "$ready" || fail "openbox did not start within 15 s"
   rm -f "$ready"
 }
+
+# Runs the check tests/$1 (a Python script) with the arguments after it, on
+# a session bus of its own, under openbox, once the accessibility bus is told
+# that a screen reader runs (as Orca tells it; Qt then joins the bus).
+screen_reader_check() {
+  dbus-run-session -- bash -c '
+    source "$0"
+    start_openbox
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+      string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null ||
+      fail "the accessibility bus would not start"
+    check=$1
+    shift
+    /usr/bin/python3 "$(dirname "$0")/$check" "$@"
+  ' "${BASH_SOURCE[0]}" "$@"
+}
