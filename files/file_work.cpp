@@ -35,8 +35,9 @@ std::int64_t TakeSource(std::int64_t size) {
     return size;
 }
 
-// UnpackFile's work once the stream is read.
-bool UnpackStream(const std::uint8_t* stream, std::int64_t length) {
+// UnpackFile's work once length bytes of the stream are read into its room.
+bool UnpackRead(std::int64_t length) {
+    const std::uint8_t* stream = Room<MaxPackedSize(MaxSourceSize)>();
     // Every two bytes of a stream give at least one: a longer stream cannot
     // unpack into a file that fits.
     if (length > MaxPackedSize(MaxSourceSize))
@@ -95,10 +96,7 @@ bool UnpackFile(const char* name) {
         return false;
     const std::int64_t length = ReadToLimit<MaxPackedSize(MaxSourceSize)>(packed);
     packed.Close();
-    return UnpackStream(Room<MaxPackedSize(MaxSourceSize)>(), length);
+    return UnpackRead(length);
 }
 
-bool UnpackFile(TInputStream& input) {
-    const std::int64_t length = ReadToLimit<MaxPackedSize(MaxSourceSize)>(input);
-    return UnpackStream(Room<MaxPackedSize(MaxSourceSize)>(), length);
-}
+bool UnpackFile(TInputStream& input) { return UnpackRead(ReadToLimit<MaxPackedSize(MaxSourceSize)>(input)); }

@@ -4,10 +4,10 @@
 
 #include "packing.h"
 
-class TInputStream;
-
 #include <cstdint>
 #include <functional>
+
+class TInputStream;
 
 inline constexpr char SourceTooBig[] = "Source file is too big (>64kb)";
 inline constexpr char DestinationTooBig[] = "Destination file is too big (>64kb)";

@@ -21,8 +21,8 @@ namespace {
 
 // How many descriptors the process holds: the system's own list of them
 // (its listing's descriptor counted out), or, where /proc is not there, a
-// probe of each number below the limit.
-long HeldDescriptors(long limit) {
+// probe of each number below below.
+long HeldDescriptors(long below) {
     long held = 0;
     if (DIR* fds = ::opendir("/proc/self/fd")) {
         while (const dirent* entry = ::readdir(fds))
@@ -30,7 +30,7 @@ long HeldDescriptors(long limit) {
         ::closedir(fds);
         return held - 1;
     }
-    for (int fd = 0; fd < std::min(limit, 2 * 256L + 1024); ++fd)
+    for (int fd = 0; fd < below; ++fd)
         held += ::fcntl(fd, F_GETFD) != -1;
     return held;
 }
@@ -45,7 +45,8 @@ std::size_t BatchCapacity() {
     const long allowed = ::getrlimit(RLIMIT_NOFILE, &limit) != 0 ? 256
                       : limit.rlim_cur == RLIM_INFINITY      ? 2 * MaxCapacity + 1024
                                                              : static_cast<long>(limit.rlim_cur);
-    return static_cast<std::size_t>(std::clamp((allowed - HeldDescriptors(allowed) - OneSave) / 2, 1L, MaxCapacity));
+    const long held = HeldDescriptors(std::min(allowed, 2 * MaxCapacity + 1024));
+    return static_cast<std::size_t>(std::clamp((allowed - held - OneSave) / 2, 1L, MaxCapacity));
 }
 
 }  // namespace

@@ -47,9 +47,13 @@ private:
     const QLineEdit* Box() const { return static_cast<const QLineEdit*>(widget()); }
 };
 
+// The mark of the boxes given this face; no other line edit, whatever it
+// is made later, takes it.
+constexpr char Mark[] = "tesmoraReadOnlyText";
+
 QAccessibleInterface* ReadOnlyTextFactory(const QString&, QObject* object) {
     auto* box = qobject_cast<QLineEdit*>(object);
-    return box && box->isReadOnly() ? new TReadOnlyText(box) : nullptr;
+    return box && box->property(Mark).toBool() ? new TReadOnlyText(box) : nullptr;
 }
 
 }  // namespace
@@ -61,6 +65,7 @@ void ShowAsReadOnlyText(QLineEdit* box) {
     }();
     box->setReadOnly(true);
     box->setFocusPolicy(Qt::NoFocus);
+    box->setProperty(Mark, true);
     // A face made while the box was still editable (its layout sets it up
     // first) is dropped: the next one asked for is this one.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(box);

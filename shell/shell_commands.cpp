@@ -216,6 +216,15 @@ public:
         return status_;
     }
 
+    // The totals of --list, where more than one file was listed.
+    void SayTotals() const {
+        if (listed_ > 1)
+            std::fputs(ListRow(std::to_string(listedPacked_), std::to_string(listedUnpacked_),
+                               Figure(listedPacked_, listedUnpacked_), "(totals)")
+                           .c_str(),
+                       stdout);
+    }
+
 private:
     // What is said of an input once its output is named.
     struct TSaid {
@@ -323,39 +332,25 @@ private:
         const bool packing = command_.mode == TMode::Pack;
         const std::int32_t from = packing ? WorkArea.SourceSize : WorkArea.PackedSize;
         const std::int32_t to = packing ? WorkArea.PackedSize : WorkArea.SourceSize;
-        const std::string figure =
-            WorkArea.SourceSize == 0 ? "" : ", " + CompressionFigure(WorkArea.PackedSize, WorkArea.SourceSize);
-        return Shown(input) + ": " + std::to_string(from) + " -> " + std::to_string(to) + " bytes" + figure + "\n";
+        const std::string figure = Figure(WorkArea.PackedSize, WorkArea.SourceSize);
+        return Shown(input) + ": " + std::to_string(from) + " -> " + std::to_string(to) + " bytes" +
+               (figure.empty() ? "" : ", " + figure) + "\n";
     }
 
     // --list's line: the stream's size, the size it unpacks to, the window's
     // figure and the name it unpacks to; the header before the first.
     std::string ListLine(const std::string& input) {
-        listed_.push_back({WorkArea.PackedSize, WorkArea.SourceSize});
+        ++listed_;
+        listedPacked_ += WorkArea.PackedSize;
+        listedUnpacked_ += WorkArea.SourceSize;
         const std::string name = OutputName(command_, input);
-        return (listed_.size() == 1 ? ListRow("packed", "unpacked", "figure", "name") : "") +
+        return (listed_ == 1 ? ListRow("packed", "unpacked", "figure", "name") : "") +
                ListRow(std::to_string(WorkArea.PackedSize), std::to_string(WorkArea.SourceSize),
                        Figure(WorkArea.PackedSize, WorkArea.SourceSize), name.empty() || name == StandardStream
                                                                                ? Shown(input)
                                                                                : name);
     }
 
-public:
-    // The totals of --list, where more than one file was listed.
-    void SayTotals() {
-        if (listed_.size() < 2)
-            return;
-        std::int64_t packed = 0, unpacked = 0;
-        for (const auto& [p, u] : listed_) {
-            packed += p;
-            unpacked += u;
-        }
-        std::fputs(ListRow(std::to_string(packed), std::to_string(unpacked), Figure(packed, unpacked), "(totals)")
-                       .c_str(),
-                   stdout);
-    }
-
-private:
     // The window's figure; none for an empty file, nor for totals past what
     // the window's sizes hold.
     static std::string Figure(std::int64_t packed, std::int64_t unpacked) {
@@ -373,7 +368,8 @@ private:
     }
 
     const TCommandLine& command_;
-    std::vector<std::pair<std::int64_t, std::int64_t>> listed_;  // packed and unpacked sizes
+    int listed_ = 0;                                        // --list's files so far
+    std::int64_t listedPacked_ = 0, listedUnpacked_ = 0;  // and their sizes
     TSaveBatch batch_;
     std::vector<TSaid> said_;
     std::optional<std::size_t> waiting_;  // the place of the last output in the batch
