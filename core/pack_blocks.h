@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr std::uint8_t CountByte = 0xC0;
-constexpr int MaxRun = 63;
-
 [[gnu::always_inline]] inline std::uint8_t* PutPair(std::uint8_t* out, std::uint8_t value, int count) {
     out[0] = static_cast<std::uint8_t>(CountByte | count);
     out[1] = value;

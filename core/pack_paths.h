@@ -5,6 +5,7 @@
 #pragma once
 
 #include "packing.h"
+#include "reference.h"
 
 #include <cstdint>
 #include <span>
@@ -13,8 +14,6 @@
 // stream's length.
 using PackFunction = std::int32_t (*)(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
 
-// The reference: the algorithm as written, one run at a time.
-std::int32_t PackPlain(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
 // Eight bytes at a time in plain C++, for any processor.
 std::int32_t PackWords(const std::uint8_t* src, std::int32_t n, std::uint8_t* dst);
 #if defined(__x86_64__)
@@ -42,17 +41,6 @@ std::span<const PackPath> PackPaths();
 // Reads stream[0 .. length) into out as UnpackRuns does.
 using UnpackFunction = TUnpacked (*)(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);
 
-// Where a reader stands: stream[0 .. read) read into out[0 .. size), at the
-// start of an item; literal tells whether the last item read was a literal.
-struct TUnpackState {
-    std::int32_t read = 0, size = 0;
-    bool literal = false;
-};
-
-// The reference: one item at a time, from the start.
-TUnpacked UnpackPlain(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);
-// The reference from where a reader stands: the vector readers end with it.
-TUnpacked UnpackPlainFrom(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out, TUnpackState state);
 #if defined(__x86_64__)
 // Sixteen bytes at a time with SSSE3, as the packing path.
 TUnpacked UnpackSsse3(const std::uint8_t* stream, std::int32_t length, std::uint8_t* out);

@@ -2,15 +2,10 @@
 // the window shows. No I/O and no GUI; everything here runs on its own.
 #pragma once
 
+#include "format.h"
+
 #include <cstdint>
 #include <string>
-
-// The largest source the program accepts.
-inline constexpr std::int32_t MaxSourceSize = 0xFFFF;
-
-// Worst case of the packed stream for a source of n bytes: every byte alone
-// and at or above 0xC0 costs a count byte and the value.
-constexpr std::int32_t MaxPackedSize(std::int32_t n) { return 2 * n; }
 
 // The program-wide record of the source image and its packed stream. It is
 // zero at start, lives as long as the process, and is never reallocated.
@@ -43,21 +38,6 @@ void PackRuns();
 // (ties to even), on every platform alike. Throws std::domain_error
 // "Floating point division by zero" when source is 0.
 std::string CompressionFigure(std::int32_t packed, std::int32_t source);
-
-// Why UnpackRuns stopped, and where.
-enum class TUnpackFault : std::uint8_t {
-    None,         // the whole stream was read
-    CountByteC0,  // a count byte 0xC0 (a run of nothing) at offset
-    NoValue,      // the stream ends on the count byte at offset
-    EndsInRun,    // the stream ends on a literal, at offset (its length): cut short
-    TooLong,      // the literal or run at offset would pass MaxSourceSize bytes
-};
-
-struct TUnpacked {
-    TUnpackFault fault;
-    std::int32_t offset;  // of the literal or count byte at fault; the length when none
-    std::int32_t size;    // bytes written to out
-};
 
 // Reads the stream stream[0 .. length) back into out, which has room for
 // MaxSourceSize bytes: a byte 0x00..0xBF stands for itself, a count byte

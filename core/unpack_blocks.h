@@ -143,7 +143,8 @@ TUnpacked UnpackBlocks(const std::uint8_t* stream, std::int32_t length, std::uin
     if (carried != 0)
         *put++ = *at++;
     return UnpackPlainFrom(stream, length, out,
-                           {static_cast<std::int32_t>(at - stream), static_cast<std::int32_t>(put - out), false});
+                           {static_cast<std::int32_t>(at - stream), static_cast<std::int32_t>(put - out), false},
+                           MaxSourceSize);
 }
 
 }  // namespace

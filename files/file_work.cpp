@@ -48,7 +48,7 @@ bool UnpackRead(std::int64_t length) {
         return false;
     if (unpacked.fault != TUnpackFault::None) {
         char text[96];
-        if (unpacked.fault == TUnpackFault::EndsInRun)
+        if (unpacked.fault == TUnpackFault::EndsOnLiteral)
             std::snprintf(text, sizeof text, "Packed file is damaged (it ends on a literal, cut short at offset %d).",
                           unpacked.offset);
         else

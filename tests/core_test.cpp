@@ -131,8 +131,8 @@ TEST(UnpackRuns, ReadsEveryStreamThatDecodesAndStopsAtEachFault) {
         {"a count byte 0xC0", {0x41, 0xC0, 0x42}, CountByteC0, 1, {0x41}},
         {"a count byte 0xC0 at the end", {0xC0}, CountByteC0, 0, {}},
         {"a count byte with no value", {0x41, 0x42, 0xC5}, NoValue, 2, {0x41, 0x42}},
-        {"a literal at the end", {0x41, 0x42}, EndsInRun, 2, {0x41, 0x42}},
-        {"cut after a run's value, then a literal", {0xC3, 0x41, 0x42}, EndsInRun, 3, {0x41, 0x41, 0x41, 0x42}},
+        {"a literal at the end", {0x41, 0x42}, EndsOnLiteral, 2, {0x41, 0x42}},
+        {"cut after a run's value, then a literal", {0xC3, 0x41, 0x42}, EndsOnLiteral, 3, {0x41, 0x41, 0x41, 0x42}},
         {"a run one byte too long", tooLong, TooLong, 2080, Runs({{65520, 0}})},
         {"a literal one byte too many", literalTooMany, TooLong, 2082, Runs({{65535, 0}})},
     };
