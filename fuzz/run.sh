@@ -9,7 +9,7 @@ build=$1
 inputs=$(cd "$(dirname "$0")" && pwd)/inputs
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets=(pack_fuzz paths_fuzz unpack_fuzz unpack_paths_fuzz)
+targets=(pack_fuzz paths_fuzz unpack_fuzz unpack_paths_fuzz decoder_fuzz)
 pids=()
 for target in "${targets[@]}"; do
   mkdir "$work/$target"

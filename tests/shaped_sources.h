@@ -51,3 +51,36 @@ inline std::vector<std::pair<const char*, Bytes>> ShapedSources() {
         {"65535 bytes of 0xC0 and more", randomBytes(65535, 0xC0, 0xFF)},
     };
 }
+
+// Sources that break block-wise packers: runs around the cut at 63 and its
+// multiples, runs across every offset of a 64-byte block, the values at the
+// edge of the literals, runs at the very end, the shortest and longest.
+inline std::vector<Bytes> EdgeSources() {
+    std::vector<Bytes> sources;
+    for (int n : {1, 2, 15, 16, 17, 62, 63, 64, 65, 126, 127, 128, 504, 505})
+        for (int v : {0x00, 0xBF, 0xC0, 0xFF}) {
+            sources.push_back(Bytes(n, static_cast<std::uint8_t>(v)));  // a run at the very end
+            for (int offset = 0; offset <= 65; ++offset) {
+                Bytes source;
+                for (int i = 0; i < offset; ++i) source.push_back(static_cast<std::uint8_t>(0xBE + i % 3));
+                source.insert(source.end(), n, static_cast<std::uint8_t>(v));
+                source.insert(source.end(), {0x41, 0xC0, 0x42, 0x42, 0xFF, 0xFF, 0xFF, 0x00});
+                sources.push_back(source);
+            }
+        }
+    std::mt19937 rng(99);
+    const int values[] = {0x00, 0x41, 0xBF, 0xC0, 0xC1, 0xFF};
+    // Short runs; runs about the cut; runs that span blocks and are cut twice.
+    const int longest[] = {3, 70, 140};
+    std::uniform_int_distribution<int> pick(0, 5), size(0, 600);
+    for (int k = 0; k < 3000; ++k) {
+        std::uniform_int_distribution<int> length(1, longest[k % 3]);
+        Bytes source;
+        for (int target = size(rng); static_cast<int>(source.size()) < target;)
+            source.insert(source.end(), length(rng), static_cast<std::uint8_t>(values[pick(rng)]));
+        sources.push_back(source);
+    }
+    for (auto& [name, source] : ShapedSources())
+        sources.push_back(source);
+    return sources;
+}

@@ -1,0 +1,50 @@
+// Writes the decoders' cases for a machine whose memory holds ROOM bytes of
+// stream and output (with "trusted", only those a small form is given): the jobs its harness reads, and the answers it must
+// write back, in the harnesses' format (little-endian):
+//   jobs:    count:16, then for each: length:16 capacity:16 stream[length]
+//   answers: for each: fault:8 offset:16 size:16 guards:8 out[size]
+// where guards is 1 when the bytes on either side of the room are as the
+// harness left them.
+#include "decoder_cases.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+void Put16(std::ofstream& file, std::uint32_t value) {
+    file.put(static_cast<char>(value & 0xFF));
+    file.put(static_cast<char>(value >> 8));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "trusted")) {
+        std::fprintf(stderr, "usage: %s ROOM JOBS ANSWERS [trusted]\n", argv[0]);
+        return 2;
+    }
+    std::vector<TDecoderCase> cases = DecoderCases(std::atoll(argv[1]));
+    // A small form is given only streams it may trust: whole ones, with room.
+    if (argc == 5)
+        std::erase_if(cases, [](const TDecoderCase& c) { return ReferenceResult(c).unpacked.fault != TUnpackFault::None; });
+    std::ofstream jobs(argv[2], std::ios::binary), answers(argv[3], std::ios::binary);
+    Put16(jobs, static_cast<std::uint32_t>(cases.size()));
+    for (const TDecoderCase& c : cases) {
+        Put16(jobs, static_cast<std::uint32_t>(c.stream.size()));
+        Put16(jobs, static_cast<std::uint32_t>(c.capacity));
+        jobs.write(reinterpret_cast<const char*>(c.stream.data()), static_cast<std::streamsize>(c.stream.size()));
+        const TDecoderResult r = ReferenceResult(c);
+        answers.put(static_cast<char>(r.unpacked.fault));
+        Put16(answers, static_cast<std::uint32_t>(r.unpacked.offset));
+        Put16(answers, static_cast<std::uint32_t>(r.unpacked.size));
+        answers.put(1);
+        answers.write(reinterpret_cast<const char*>(r.out.data()), static_cast<std::streamsize>(r.out.size()));
+    }
+    // The names, in order, for the check to say which case failed.
+    std::ofstream names(std::string(argv[3]) + ".names");
+    for (const TDecoderCase& c : cases)
+        names << c.name << '\n';
+    return jobs && answers && names ? 0 : 1;
+}
