@@ -32,8 +32,8 @@ unsigned char tesmora_unpack(const unsigned char *stream, unsigned length, unsig
                              struct tesmora_unpacked *result);
 
 /* The small form, for streams you trust (Z80 and 6502 only, from their
- * *_small.s files): reads a whole stream into out, checking nothing, and
- * returns the number of bytes written. */
-unsigned tesmora_unpack_small(const unsigned char *stream, unsigned length, unsigned char *out);
+ * tesmora_unpack_small.s): reads a whole stream, not empty, into out, with
+ * room enough for it, checking nothing. */
+void tesmora_unpack_small(const unsigned char *stream, unsigned length, unsigned char *out);
 
 #endif

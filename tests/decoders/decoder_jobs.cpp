@@ -26,9 +26,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<TDecoderCase> cases = DecoderCases(std::atoll(argv[1]));
-    // A small form is given only streams it may trust: whole ones, with room.
+    // A small form is given only streams it may trust: whole ones, not empty,
+    // with room for exactly what they hold.
     if (argc == 5)
-        std::erase_if(cases, [](const TDecoderCase& c) { return ReferenceResult(c).unpacked.fault != TUnpackFault::None; });
+        std::erase_if(cases, [](const TDecoderCase& c) {
+            const TDecoderResult r = ReferenceResult(c);
+            return r.unpacked.fault != TUnpackFault::None || r.unpacked.size != c.capacity || c.stream.empty();
+        });
     std::ofstream jobs(argv[2], std::ios::binary), answers(argv[3], std::ios::binary);
     Put16(jobs, static_cast<std::uint32_t>(cases.size()));
     for (const TDecoderCase& c : cases) {

@@ -96,15 +96,15 @@ static unsigned char memory[ROOM + 2 * GUARD];
 
 int main(void)
 {
-    unsigned char mode = Get(), fault = 0, intact, *out;
+    unsigned char mode = Get(), fault = 0, intact, *out, *at, *end;
     unsigned jobs = Get16(), length, capacity, i;
     struct tesmora_unpacked result;
 
     while (jobs-- != 0) {
         length = Get16();
         capacity = Get16();
-        for (i = 0; i != length; ++i)
-            memory[i] = Get();
+        for (at = memory, end = memory + length; at != end; ++at)
+            *at = Get();
         out = memory + length + GUARD;
         for (i = 0; i != GUARD; ++i)
             out[capacity + i] = out[-1 - (int)i] = GUARD_BYTE(i);
@@ -112,7 +112,8 @@ int main(void)
         result.size = 0;
         if (mode != 2) {
 #ifdef SMALL
-            result.size = tesmora_unpack_small(memory, length, out);
+            tesmora_unpack_small(memory, length, out);
+            result.size = capacity; /* the room a trusted stream fills */
 #else
             fault = tesmora_unpack(memory, length, out, capacity, &result);
 #endif
@@ -127,8 +128,8 @@ int main(void)
         Put16(result.offset);
         Put16(result.size);
         Put(intact);
-        for (i = 0; i != result.size; ++i)
-            Put(out[i]);
+        for (at = out, end = out + result.size; at != end; ++at)
+            Put(*at);
     }
     Stop();
     return 0;

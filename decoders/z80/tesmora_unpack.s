@@ -1,0 +1,268 @@
+; tesmora_unpack: the Z80's Tesmora stream reader, checked: the C
+; decoder's results and faults (tesmora_unpack.h), at the same offsets.
+;
+;   unsigned char tesmora_unpack(const unsigned char *stream, unsigned length,
+;                                unsigned char *out, unsigned capacity,
+;                                struct tesmora_unpacked *result);
+;
+; Calling convention: sdcc's (__sdcccall(1), sdcc 4.2 and later): stream in
+; HL, length in DE, out, capacity and result on the stack, which the routine
+; takes off; the fault comes back in A.
+; Clobbers: AF, BC, DE, HL. Keeps IX and IY, and AF' and the other
+; alternate registers; no interrupt is held off.
+; Size: see the decoders' table in the README; no RAM but 12 bytes of stack.
+; Cycles: see the same table (counted by ucsim).
+;
+; The loop keeps, in C, a budget: at most the stream bytes left and at most
+; the room left, a multiple of 4 from 4 to 252 at the top of the literals'
+; loop, with B = 0. While it lasts, literals need no check of their own, and
+; a run of n needs only that the budget holds n + 1. Where it does not, the
+; item is read with every check, and the budget made anew from the frame.
+        .module tesmora_unpack
+        .globl  _tesmora_unpack
+        .area   _CODE
+
+; The frame, from IX: the stream, its end, IX's own, the return address, out,
+; the room's end (over capacity), result.
+F_STREAM  = 0
+F_END     = 2
+F_OUT     = 8
+F_LIMIT   = 10
+F_RESULT  = 12
+
+_tesmora_unpack::
+        push    ix
+        ex      de, hl
+        add     hl, de
+        push    hl              ; F_END = stream + length
+        push    de              ; F_STREAM
+        ld      ix, #0
+        add     ix, sp
+        ld      l, F_OUT(ix)
+        ld      h, F_OUT+1(ix)
+        ld      c, F_LIMIT(ix)
+        ld      b, F_LIMIT+1(ix)
+        add     hl, bc
+        ld      F_LIMIT(ix), l
+        ld      F_LIMIT+1(ix), h  ; F_LIMIT = out + capacity
+        ld      l, F_OUT(ix)
+        ld      h, F_OUT+1(ix)
+        ex      de, hl          ; HL = stream, DE = out
+        ld      b, #0           ; TESMORA_OK if the stream is empty
+        jp      refill
+
+countc0:
+        inc     a               ; TESMORA_COUNT_BYTE_C0
+        jp      finish
+
+; A run of n, 1 to 15: the budget pays for the value and the room.
+run:
+        and     #0x3F
+        jr      z, countc0
+        cp      #16
+        jp      nc, longrun
+        ld      b, a
+        cpl
+        add     a, c            ; carries when C >= n + 1
+        jr      nc, careful
+        and     #0xFC
+        ld      c, a            ; Z when the budget is spent
+        inc     hl
+        ld      a, (hl)
+        inc     hl
+fill:
+        ld      (de), a
+        inc     de
+        djnz    fill            ; no flag changes: Z is the budget's
+        jr      z, refill       ; B = 0: the last item was a pair
+; Four literals a pass; a count byte leaves for run.
+literals:
+        ld      a, (hl)
+        cp      #0xC0
+        jr      nc, run
+        ldi
+        ld      a, (hl)
+        cp      #0xC0
+        jr      nc, run
+        ldi
+        ld      a, (hl)
+        cp      #0xC0
+        jr      nc, run
+        ldi
+        ld      a, (hl)
+        cp      #0xC0
+        jr      nc, run
+        ldi
+        jp      pe, literals
+        ld      b, #3           ; TESMORA_ENDS_ON_LITERAL if the stream ends here
+
+; With B the fault if the stream ends here: the budget made anew.
+refill:
+        ld      a, F_END(ix)
+        sub     l
+        ld      c, a
+        ld      a, F_END+1(ix)
+        sbc     a, h
+        jr      z, 6$
+        ld      c, #0xFF        ; 256 or more stream bytes left
+6$:     or      c
+        ld      a, b
+        jp      z, finish       ; the whole stream is read
+        ld      a, F_LIMIT(ix)
+        sub     e
+        ld      b, a
+        ld      a, F_LIMIT+1(ix)
+        sbc     a, d
+        jr      z, 8$
+        ld      b, #0xFF
+8$:     ld      a, b
+        cp      c
+        jr      nc, 9$
+        ld      c, a            ; C = the lesser, at most 255
+9$:     ld      a, c
+        and     #0xFC
+        ld      c, a
+        ld      b, #0
+        jr      nz, literals
+        jr      careful
+
+; The item at HL, with every check against the frame.
+careful:
+        ld      a, (hl)
+        cp      #0xC0
+        jr      c, 5$
+        and     #0x3F
+        jr      z, countc0
+        ld      b, a            ; n
+        inc     hl              ; the value, if the stream holds one
+        ld      a, F_END(ix)
+        cp      l
+        jr      nz, 4$
+        ld      a, F_END+1(ix)
+        cp      h
+        jr      nz, 4$
+        dec     hl
+        ld      a, #2           ; TESMORA_NO_VALUE
+        jr      finish
+4$:     call    room            ; carry when the room holds fewer than B
+        jr      c, toolong1
+        ld      a, (hl)
+        inc     hl
+7$:     ld      (de), a
+        inc     de
+        djnz    7$
+        jr      refill
+5$:     ld      b, #1
+        call    room
+        jr      c, toolong
+        ldi
+        ld      b, #3
+        jr      refill
+
+; A run of n, 16 to 63: as above, filled n % 8 bytes first, then 8 a turn.
+longrun:
+        ld      b, a
+        cpl
+        add     a, c
+        jr      nc, careful
+        and     #0xFC
+        ld      c, a
+        inc     hl
+        ld      a, (hl)
+        inc     hl
+        srl     b
+        jr      nc, 1$
+        ld      (de), a
+        inc     de
+1$:     srl     b
+        jr      nc, 2$
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+2$:     srl     b
+        jr      nc, 3$
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+3$:     ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        djnz    3$
+        inc     c
+        dec     c
+        jp      nz, literals
+        jp      refill
+
+; Carry when F_LIMIT - DE < B.
+room:
+        push    hl
+        ld      l, F_LIMIT(ix)
+        ld      h, F_LIMIT+1(ix)
+        or      a
+        sbc     hl, de
+        ld      a, l
+        sub     b
+        ld      a, h
+        sbc     a, #0
+        pop     hl
+        ret
+
+toolong1:
+        dec     hl
+toolong:
+        ld      a, #4           ; TESMORA_TOO_LONG
+
+; With A the fault, HL the item at fault (or the end), DE the room's use.
+finish:
+        ld      c, F_STREAM(ix)
+        ld      b, F_STREAM+1(ix)
+        or      a
+        sbc     hl, bc          ; offset (A's flags only; A is kept)
+        ex      de, hl
+        ld      c, F_OUT(ix)
+        ld      b, F_OUT+1(ix)
+        or      a
+        sbc     hl, bc          ; size
+        ld      c, F_RESULT(ix)
+        ld      b, F_RESULT+1(ix)
+        push    af
+        ld      a, e
+        ld      (bc), a
+        inc     bc
+        ld      a, d
+        ld      (bc), a
+        inc     bc
+        ld      a, l
+        ld      (bc), a
+        inc     bc
+        ld      a, h
+        ld      (bc), a
+        pop     af
+        ld      sp, ix
+        pop     hl
+        pop     hl
+        pop     ix
+        pop     hl              ; the return address
+        pop     bc
+        pop     bc
+        pop     bc
+        jp      (hl)
