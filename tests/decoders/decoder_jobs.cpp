@@ -1,5 +1,6 @@
 // Writes the decoders' cases for a machine whose memory holds ROOM bytes of
-// stream and output (with "trusted", only those a small form is given): the jobs its harness reads, and the answers it must
+// stream and output (with "trusted", only those a small form is given; with
+// "literals", "pairs" or "long", the benchmark's stream of that kind alone): the jobs its harness reads, and the answers it must
 // write back, in the harnesses' format (little-endian):
 //   jobs:    count:16, then for each: length:16 capacity:16 stream[length]
 //   answers: for each: fault:8 offset:16 size:16 guards:8 out[size]
@@ -20,15 +21,27 @@ void Put16(std::ofstream& file, std::uint32_t value) {
 
 }  // namespace
 
+// The benchmark's streams, each of 2016 bytes: literals, runs of two, or
+// runs of 63, with the room they fill.
+std::vector<TDecoderCase> BenchCases(const std::string& kind) {
+    Bytes source;
+    for (int i = 0; source.size() < 2016; ++i) {
+        const int length = kind == "literals" ? 1 : kind == "pairs" ? 2 : 63;
+        source.insert(source.end(), length, static_cast<std::uint8_t>('A' + i % 2));
+    }
+    return {{kind, PackedStream(source), static_cast<std::int32_t>(source.size())}};
+}
+
 int main(int argc, char** argv) {
-    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "trusted")) {
-        std::fprintf(stderr, "usage: %s ROOM JOBS ANSWERS [trusted]\n", argv[0]);
+    const std::string mode = argc == 5 ? argv[4] : "";
+    if (argc != 4 && !(argc == 5 && (mode == "trusted" || mode == "literals" || mode == "pairs" || mode == "long"))) {
+        std::fprintf(stderr, "usage: %s ROOM JOBS ANSWERS [trusted|literals|pairs|long]\n", argv[0]);
         return 2;
     }
-    std::vector<TDecoderCase> cases = DecoderCases(std::atoll(argv[1]));
+    std::vector<TDecoderCase> cases = argc == 4 || mode == "trusted" ? DecoderCases(std::atoll(argv[1])) : BenchCases(mode);
     // A small form is given only streams it may trust: whole ones, not empty,
     // with room for exactly what they hold.
-    if (argc == 5)
+    if (mode == "trusted")
         std::erase_if(cases, [](const TDecoderCase& c) {
             const TDecoderResult r = ReferenceResult(c);
             return r.unpacked.fault != TUnpackFault::None || r.unpacked.size != c.capacity || c.stream.empty();

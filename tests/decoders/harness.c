@@ -10,8 +10,8 @@
  * byte channel:
  *   Z80 (sdcc, ucsim):   the simulator interface at 0xFFFF
  *   6502 (cc65, sim65):  standard input and output
- *   AVR (avr-gcc):       the I/O register avr_run.c gives at 0x2F... below
- *   ARM (qemu):          files "jobs" and "answers" by semihosting */
+ *   AVR (avr-gcc, simavr): GPIOR0, which avr_run.c answers
+ *   ARM (gcc, qemu):     files "jobs" and "answers" by semihosting */
 #include "tesmora_unpack.h"
 
 #define GUARD 8
@@ -29,52 +29,55 @@ static unsigned char Get(void) { unsigned char c; read(0, &c, 1); return c; }
 static void Put(unsigned char c) { write(1, &c, 1); }
 static void Stop(void) {}
 #elif defined(__AVR__)
-/* An I/O register no ATmega1284P peripheral uses: avr_run.c answers it. */
-#define CHANNEL (*(volatile unsigned char *)0x3C)
-static unsigned char Get(void) { return CHANNEL; }
-static void Put(unsigned char c) { CHANNEL = c; }
-static void Stop(void) { __asm__ volatile("cli\n sleep"); }
+/* GPIOR0, a register no peripheral uses: avr_run.c answers it. */
+#define CHANNEL (*(volatile unsigned char *)0x3E)
+#define Get() (CHANNEL)
+#define Put(c) (CHANNEL = (c))
+#define Stop() __asm__ volatile("cli\n sleep")
 #elif defined(__arm__)
-static int Semihost(int call, void *argument)
+/* Semihosting, as qemu gives it: files "jobs" and "answers" in the folder
+ * qemu runs in, and the exit. */
+static int Semihost(int call, const void *argument)
 {
     register int r0 __asm__("r0") = call;
-    register void *r1 __asm__("r1") = argument;
+    register const void *r1 __asm__("r1") = argument;
     __asm__ volatile("bkpt 0xAB" : "+r"(r0) : "r"(r1) : "memory");
     return r0;
 }
-static int jobs = -1, answers = -1;
+static int jobFile, answerFile, opened;
+static unsigned char buffer[256];
+static unsigned buffered, taken;
+static void Open(void)
+{
+    int request[3];
+    request[0] = (int)"jobs"; request[1] = 1; request[2] = 4; /* "rb" */
+    jobFile = Semihost(0x01, request);
+    request[0] = (int)"answers"; request[1] = 5; request[2] = 7; /* "wb" */
+    answerFile = Semihost(0x01, request);
+    opened = 1;
+}
 static unsigned char Get(void)
 {
-    static unsigned char buffer[256];
-    static unsigned at, filled;
-    if (at == filled) {
-        int request[3];
-        if (jobs < 0) {
-            request[0] = (int)"jobs"; request[1] = 1; request[2] = 4; /* "rb" */
-            jobs = Semihost(0x01, request);
-        }
-        request[0] = jobs; request[1] = (int)buffer; request[2] = sizeof buffer;
-        filled = sizeof buffer - (unsigned)Semihost(0x06, request);
-        at = 0;
+    int request[3];
+    if (!opened)
+        Open();
+    if (taken == buffered) {
+        request[0] = jobFile; request[1] = (int)buffer; request[2] = sizeof buffer;
+        buffered = sizeof buffer - (unsigned)Semihost(0x06, request);
+        taken = 0;
     }
-    return buffer[at++];
+    return buffer[taken++];
 }
 static void Put(unsigned char c)
 {
     int request[3];
-    if (answers < 0) {
-        request[0] = (int)"answers"; request[1] = 5; request[2] = 7; /* "wb" */
-        answers = Semihost(0x01, request);
-    }
-    request[0] = answers; request[1] = (int)&c; request[2] = 1;
+    request[0] = answerFile; request[1] = (int)&c; request[2] = 1;
     Semihost(0x05, request);
 }
 static void Stop(void)
 {
-    int request[3];
-    request[0] = answers;
-    Semihost(0x02, request);
-    Semihost(0x18, (void *)0x20026); /* ADP_Stopped_ApplicationExit */
+    Semihost(0x02, &answerFile);
+    Semihost(0x18, (const void *)0x20026); /* ADP_Stopped_ApplicationExit */
 }
 #else
 #error "no byte channel for this machine"

@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""The decoders on their own machines, under their simulators.
+
+  machines.py check DECODER BUILD     every case, answered as the reference
+  machines.py mutants DECODER BUILD   each one-comparison mutant fails check
+  machines.py figures BUILD [--goals] the table of sizes and cycles; with
+                                      --goals, fails on a figure past its goal
+
+DECODER is a key of DECODERS below; BUILD the build folder, which holds
+tests/decoder_jobs and tests/avr_run. Each simulator counts exactly: ucsim's
+clocks (Z80 T-states), sim65's cycles, simavr's cycles; qemu is not
+cycle-accurate, so on the Cortex-M the figure is instructions, counted from
+its log of every instruction run."""
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+DECODERS_DIR = HERE.parent.parent / "decoders"
+
+
+def run(command, **options):
+    return subprocess.run(command, check=True, capture_output=True, **options)
+
+
+class Machine:
+    """How to build the harness with a decoder, run it, and measure it."""
+
+    def __init__(self, name, room):
+        self.name, self.room = name, room
+
+
+class Z80(Machine):
+    def build(self, source, small, work):
+        run(["sdasz80", "-o", work / "start.rel", HERE / "z80_start.s"])
+        run(["sdasz80", "-plosgff", "-o", work / "decoder.rel", source])
+        run(["sdcc", "-mz80", f"-DROOM={self.room}u", *(["-DSMALL"] if small else []), f"-I{DECODERS_DIR}",
+             "-c", HERE / "harness.c", "-o", work / "harness.rel"])
+        run(["sdcc", "-mz80", "--no-std-crt0", "--code-loc", "0x100", "--data-loc", "0x600", work / "start.rel",
+             work / "harness.rel", work / "decoder.rel", "-o", work / "harness.ihx"])
+        return work / "harness.ihx"
+
+    def size(self, source, work):
+        run(["sdasz80", "-plosgff", "-o", work / "size.rel", source])
+        symbols = (work / "size.sym").read_text()
+        return int(re.search(r"_CODE\s+size\s+([0-9A-Fa-f]+)", symbols).group(1), 16)
+
+    def run(self, program, jobs, answers, work):
+        # ucsim reads its commands from standard input; the simulator
+        # interface at 0xFFFF gives the harness its jobs and answers.
+        out = run(["sz80", "-b", "-I", f"if=rom[0xffff],in={jobs},out={answers}", program],
+                  input=b"run\nstate\nquit\n", cwd=work).stdout.decode()
+        if "Program stopped itself" not in out:
+            raise RuntimeError("the Z80 harness did not end:\n" + out[-2000:])
+        return int(re.search(r"Total time since last reset=.*\((\d+) clks\)", out).group(1))
+
+
+class M6502(Machine):
+    def build(self, source, small, work):
+        run(["cl65", "-t", "sim6502", "-O", f"-DROOM={self.room}u", *(["-DSMALL"] if small else []),
+             "-I", DECODERS_DIR, HERE / "harness.c", source, "-o", work / "harness"], cwd=work)
+        return work / "harness"
+
+    def size(self, source, work):
+        run(["ca65", "-o", work / "size.o", source])
+        sizes = run(["od65", "--dump-segsize", work / "size.o"]).stdout.decode()
+        return int(re.search(r"CODE:\s+(\d+)", sizes).group(1))
+
+    def run(self, program, jobs, answers, work):
+        with open(jobs, "rb") as given:
+            text = subprocess.run(["sim65", "-c", program], stdin=given, stdout=subprocess.PIPE, check=True).stdout
+        # sim65 -c ends standard output with "N cycles": the answers come before.
+        match = re.search(rb"(\d+) cycles\n$", text)
+        pathlib.Path(answers).write_bytes(text[:match.start()])
+        return int(match.group(1))
+
+
+class Avr(Machine):
+    def __init__(self, name, room, build):
+        super().__init__(name, room)
+        self.runner = pathlib.Path(build) / "tests" / "avr_run"
+
+    def build(self, source, small, work):
+        run(["avr-gcc", "-mmcu=atmega1284p", "-Os", "-std=c99", f"-DROOM={self.room}u", f"-I{DECODERS_DIR}",
+             HERE / "harness.c", source, "-o", work / "harness.elf"])
+        return work / "harness.elf"
+
+    def size(self, source, work):
+        run(["avr-gcc", "-mmcu=atmega1284p", "-Os", "-c", source, "-o", work / "size.o"])
+        return text_size("avr-size", work / "size.o")
+
+    def run(self, program, jobs, answers, work):
+        with open(jobs, "rb") as given, open(answers, "wb") as written:
+            result = subprocess.run([self.runner, program], stdin=given, stdout=written, stderr=subprocess.PIPE,
+                                    check=True)
+        return int(re.search(rb"(\d+) cycles", result.stderr).group(1))
+
+
+class CortexM(Machine):
+    def __init__(self, name, room, cpu, board, ram):
+        super().__init__(name, room)
+        self.cpu, self.board, self.ram = cpu, board, ram
+
+    def build(self, source, small, work):
+        run(["arm-none-eabi-gcc", f"-mcpu={self.cpu}", "-mthumb", "-Os", "-std=c99", "-ffreestanding", "-nostdlib",
+             f"-DROOM={self.room}u", f"-I{DECODERS_DIR}", "-T", HERE / "arm.ld", f"-Wl,--defsym=ram_size={self.ram}",
+             HERE / "arm_start.c", HERE / "harness.c", source, "-lgcc", "-o", work / "harness.elf"])
+        return work / "harness.elf"
+
+    def size(self, source, work):
+        run(["arm-none-eabi-gcc", f"-mcpu={self.cpu}", "-mthumb", "-Os", "-c", source, "-o", work / "size.o"])
+        return text_size("arm-none-eabi-size", work / "size.o")
+
+    def run(self, program, jobs, answers, work, count=False):
+        # Semihosting opens "jobs" and "answers" in the folder qemu runs in.
+        folder = pathlib.Path(tempfile.mkdtemp(dir=work))
+        (folder / "jobs").write_bytes(pathlib.Path(jobs).read_bytes())
+        log = folder / "log"
+        tracing = ["-d", "exec,nochain", "-singlestep", "-D", log] if count else []
+        run(["qemu-system-arm", "-M", self.board, "-nographic", "-monitor", "none", "-serial", "none",
+             "-semihosting-config", "enable=on,target=native", *tracing, "-kernel", program], cwd=folder,
+            timeout=600)
+        pathlib.Path(answers).write_bytes((folder / "answers").read_bytes())
+        if not count:
+            return None
+        with open(log, "rb") as lines:
+            return sum(1 for line in lines if line.startswith(b"Trace"))
+
+
+def text_size(tool, obj):
+    sizes = run([tool, "-A", obj]).stdout.decode()
+    return int(re.search(r"^\.text\s+(\d+)", sizes, re.M).group(1))
+
+
+def machines(build):
+    return {
+        "z80": Z80("Z80", 62900),
+        "6502": M6502("6502", 56000),
+        "avr": Avr("ATmega1284P", 15000, build),
+        "cortex-m0": CortexM("Cortex-M0 (micro:bit)", 12000, "cortex-m0", "microbit", 16384),
+        "cortex-m4": CortexM("Cortex-M4 (MPS2 AN386)", 65600, "cortex-m4", "mps2-an386", 4194304),
+    }
+
+
+# Each decoder: its machine, its source, whether it is a small form, and its
+# goals: bytes of code, and cycles a byte of literals, of runs of two and of
+# runs of 63 (None: as fast as the compiler makes it).
+DECODERS = {
+    "z80": ("z80", "z80/tesmora_unpack.s", False, {"size": 160, "literals": 40, "pairs": 80, "long": 16}),
+    "z80-small": ("z80", "z80/tesmora_unpack_small.s", True, {"size": 32}),
+    "6502": ("6502", "6502/tesmora_unpack.s", False, {"size": 256, "literals": 22, "pairs": 60, "long": 12}),
+    "6502-small": ("6502", "6502/tesmora_unpack_small.s", True, {"size": 56}),
+    "avr": ("avr", "tesmora_unpack.c", False, {"size": 160}),
+    "cortex-m0": ("cortex-m0", "tesmora_unpack.c", False, {"size": 128}),
+    "cortex-m4": ("cortex-m4", "tesmora_unpack.c", False, {}),
+}
+
+# One comparison changed in each decoder: check must fail every one.
+MUTANTS = {
+    "z80/tesmora_unpack.s": [("cp      #0xC0\n        jr      nc, run\n        ldi",
+                              "cp      #0xC1\n        jr      nc, run\n        ldi"),
+                             ("jr      c, toolong1", "jr      z, toolong1")],
+    "z80/tesmora_unpack_small.s": [("cp      #0xC0", "cp      #0xBF")],
+    "6502/tesmora_unpack.s": [("cmp     #$C0\n        bcs     run", "cmp     #$C1\n        bcs     run"),
+                              ("cpx     #2\n        bcc     novalue", "cpx     #1\n        bcc     novalue")],
+    "6502/tesmora_unpack_small.s": [("cmp     #$C0", "cmp     #$BF")],
+    "tesmora_unpack.c": [("if (count > capacity)", "if (count >= capacity)"),
+                         ("if (byte >= 0xC0)", "if (byte > 0xC0)")],
+}
+
+
+def jobs_for(build, machine, small, work, kind=None):
+    jobs, answers = work / "jobs", work / "expected"
+    extra = [kind] if kind else (["trusted"] if small else [])
+    run([pathlib.Path(build) / "tests" / "decoder_jobs", str(machine.room), jobs, answers, *extra])
+    return jobs, answers
+
+
+def with_mode(jobs, mode, work):
+    """The jobs file with the harness's first byte: 0 check, 1 decode, 2 read."""
+    path = work / f"jobs.{mode}"
+    path.write_bytes(bytes([mode]) + jobs.read_bytes())
+    return path
+
+
+def check(name, build, source_text=None):
+    machine_key, source, small, _ = DECODERS[name]
+    machine = machines(build)[machine_key]
+    with tempfile.TemporaryDirectory() as folder:
+        work = pathlib.Path(folder)
+        path = DECODERS_DIR / source
+        if source_text is not None:
+            path = work / pathlib.Path(source).name
+            path.write_text(source_text)
+        program = machine.build(path, small, work)
+        jobs, expected = jobs_for(build, machine, small, work)
+        machine.run(program, with_mode(jobs, 0, work), work / "answers", work)
+        return subprocess.run([sys.executable, HERE / "compare_answers.py", expected, work / "answers"],
+                              capture_output=True, text=True)
+
+
+def figures(build, goals):
+    rows, past = [], []
+    for name, (machine_key, source, small, goal) in DECODERS.items():
+        machine = machines(build)[machine_key]
+        with tempfile.TemporaryDirectory() as folder:
+            work = pathlib.Path(folder)
+            row = {"size": machine.size(DECODERS_DIR / source, work)}
+            if not small:
+                program = machine.build(DECODERS_DIR / source, small, work)
+                for kind in ("literals", "pairs", "long"):
+                    jobs, _ = jobs_for(build, machine, small, work, kind)
+                    counts = []
+                    for mode in (1, 2):
+                        if isinstance(machine, CortexM):
+                            counts.append(machine.run(program, with_mode(jobs, mode, work), work / "answers", work,
+                                                      count=True))
+                        else:
+                            counts.append(machine.run(program, with_mode(jobs, mode, work), work / "answers", work))
+                    row[kind] = (counts[0] - counts[1]) / 2016
+        rows.append((name, machine, source, row))
+        past += [f"{name}: {key} {row[key]:g}, goal {limit}" for key, limit in goal.items()
+                 if key in row and row[key] > limit]
+    print("| decoder | machine | code bytes | literals, a byte | runs of 2, a byte | runs of 63, a byte |")
+    print("|---|---|---|---|---|---|")
+    for name, machine, source, row in rows:
+        unit = " instr." if isinstance(machine, CortexM) else ""
+        cells = [f"{row[k]:.1f}{unit}" if k in row else "" for k in ("literals", "pairs", "long")]
+        print(f"| `{source}` | {machine.name} | {row['size']} | " + " | ".join(cells) + " |")
+    if goals and past:
+        print("past their goals:\n  " + "\n  ".join(past))
+        return 1
+    return 0
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[0] == "check":
+        result = check(argv[1], argv[2])
+        print(result.stdout, end="")
+        return result.returncode
+    if len(argv) >= 3 and argv[0] == "mutants":
+        source = DECODERS[argv[1]][1]
+        text = (DECODERS_DIR / source).read_text()
+        failed = 0
+        for before, after in MUTANTS[source]:
+            if text.count(before) != 1:
+                print(f"the mutant's place is not in {source} once: {before!r}")
+                return 1
+            result = check(argv[1], argv[2], text.replace(before, after))
+            if result.returncode == 0:
+                print(f"a mutant passed: {before!r} made {after!r}")
+                failed = 1
+            else:
+                print(f"mutant {after!r} caught: {result.stdout.strip()}")
+        return failed
+    if len(argv) >= 2 and argv[0] == "figures":
+        return figures(argv[1], "--goals" in argv)
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
