@@ -22,6 +22,8 @@ DECODERS_DIR = HERE.parent.parent / "decoders"
 
 
 def run(command, **options):
+    # A decoder that runs away is stopped: no case takes a simulator long.
+    options.setdefault("timeout", 300)
     return subprocess.run(command, check=True, capture_output=True, **options)
 
 
@@ -59,8 +61,12 @@ class Z80(Machine):
 
 class M6502(Machine):
     def build(self, source, small, work):
-        run(["cl65", "-t", "sim6502", "-O", f"-DROOM={self.room}u", *(["-DSMALL"] if small else []),
-             "-I", DECODERS_DIR, HERE / "harness.c", source, "-o", work / "harness"], cwd=work)
+        # Each object named, so that nothing lands beside the sources.
+        run(["cc65", "-t", "sim6502", "-O", f"-DROOM={self.room}u", *(["-DSMALL"] if small else []),
+             "-I", DECODERS_DIR, "-o", work / "harness.s", HERE / "harness.c"])
+        run(["ca65", "-t", "sim6502", "-o", work / "harness.o", work / "harness.s"])
+        run(["ca65", "-o", work / "decoder.o", source])
+        run(["cl65", "-t", "sim6502", "-o", work / "harness", work / "harness.o", work / "decoder.o"])
         return work / "harness"
 
     def size(self, source, work):
@@ -70,7 +76,8 @@ class M6502(Machine):
 
     def run(self, program, jobs, answers, work):
         with open(jobs, "rb") as given:
-            text = subprocess.run(["sim65", "-c", program], stdin=given, stdout=subprocess.PIPE, check=True).stdout
+            text = subprocess.run(["sim65", "-c", program], stdin=given, stdout=subprocess.PIPE, check=True,
+                                  timeout=300).stdout
         # sim65 -c ends standard output with "N cycles": the answers come before.
         match = re.search(rb"(\d+) cycles\n$", text)
         pathlib.Path(answers).write_bytes(text[:match.start()])
@@ -94,7 +101,7 @@ class Avr(Machine):
     def run(self, program, jobs, answers, work):
         with open(jobs, "rb") as given, open(answers, "wb") as written:
             result = subprocess.run([self.runner, program], stdin=given, stdout=written, stderr=subprocess.PIPE,
-                                    check=True)
+                                    check=True, timeout=300)
         return int(re.search(rb"(\d+) cycles", result.stderr).group(1))
 
 
@@ -159,8 +166,7 @@ DECODERS = {
 
 # One comparison changed in each decoder: check must fail every one.
 MUTANTS = {
-    "z80/tesmora_unpack.s": [("cp      #0xC0\n        jr      nc, run\n        ldi",
-                              "cp      #0xC1\n        jr      nc, run\n        ldi"),
+    "z80/tesmora_unpack.s": [("cp      #0xC0\n        jr      c, 5$", "cp      #0xC1\n        jr      c, 5$"),
                              ("jr      c, toolong1", "jr      z, toolong1")],
     "z80/tesmora_unpack_small.s": [("cp      #0xC0", "cp      #0xBF")],
     "6502/tesmora_unpack.s": [("cmp     #$C0\n        bcs     run", "cmp     #$C1\n        bcs     run"),
@@ -196,7 +202,11 @@ def check(name, build, source_text=None):
             path.write_text(source_text)
         program = machine.build(path, small, work)
         jobs, expected = jobs_for(build, machine, small, work)
-        machine.run(program, with_mode(jobs, 0, work), work / "answers", work)
+        try:
+            machine.run(program, with_mode(jobs, 0, work), work / "answers", work)
+        except (subprocess.SubprocessError, RuntimeError) as error:
+            # A crash or a runaway is a failed check too.
+            return subprocess.CompletedProcess(error, 1, f"the harness failed: {error}\n", "")
         return subprocess.run([sys.executable, HERE / "compare_answers.py", expected, work / "answers"],
                               capture_output=True, text=True)
 
