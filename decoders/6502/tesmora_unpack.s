@@ -248,14 +248,25 @@ measure:
 ; The run whose count byte is at ptr1 + Y, of tmp1 bytes, which the budget
 ; holds: Y moves on by tmp1, ptr1 back by tmp1 - 2.
 body:
+        lda     tmp1
+        lsr
+        tax                     ; X = n / 2; carry: n is odd
         iny
-        lda     (ptr1),y        ; the value
+        lda     (ptr1),y        ; the value (no flag but N and Z changes)
         dey
-        ldx     tmp1
+        bcc     @even
+        sta     (ptr2),y
+        iny
+        cpx     #0
+        beq     @done           ; a run of one
+@even:
 @fill:  sta     (ptr2),y
+        iny
+        sta     (ptr2),y
         iny
         dex
         bne     @fill
+@done:
         lda     #2
         sec
         sbc     tmp1            ; 2 - n: borrows when n > 2

@@ -22,13 +22,15 @@
         .globl  _tesmora_unpack
         .area   _CODE
 
-; The frame, from IX: the stream, its end, IX's own, the return address, out,
-; the room's end (over capacity), result.
-F_STREAM  = 0
-F_END     = 2
-F_OUT     = 8
-F_LIMIT   = 10
-F_RESULT  = 12
+; The frame, from IX: where the budget was last made (its low byte), the
+; stream, its end, IX's own, the return address, out, the room's end (over
+; capacity), result.
+F_MARK    = 0
+F_STREAM  = 2
+F_END     = 4
+F_OUT     = 10
+F_LIMIT   = 12
+F_RESULT  = 14
 
 _tesmora_unpack::
         push    ix
@@ -36,6 +38,7 @@ _tesmora_unpack::
         add     hl, de
         push    hl              ; F_END = stream + length
         push    de              ; F_STREAM
+        push    de              ; F_MARK
         ld      ix, #0
         add     ix, sp
         ld      l, F_OUT(ix)
@@ -55,17 +58,72 @@ countc0:
         inc     a               ; TESMORA_COUNT_BYTE_C0
         jp      finish
 
+; A run of n, 16 to 63: as above, filled n % 8 bytes first, then 8 a turn.
+longrun:
+        ld      b, a
+        cpl
+        add     a, c
+        jp      nc, short
+        and     #0xFC
+longfill:
+        ld      c, a
+        inc     hl
+        ld      a, (hl)
+        inc     hl
+        srl     b
+        jr      nc, 1$
+        ld      (de), a
+        inc     de
+1$:     srl     b
+        jr      nc, 2$
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+2$:     srl     b
+        jr      nc, 3$
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+3$:     ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        ld      (de), a
+        inc     de
+        djnz    3$
+        inc     c
+        dec     c
+        jp      nz, literals
+        jp      refill
+
 ; A run of n, 1 to 15: the budget pays for the value and the room.
 run:
         and     #0x3F
         jr      z, countc0
         cp      #16
-        jp      nc, longrun
+        jr      nc, longrun
         ld      b, a
         cpl
         add     a, c            ; carries when C >= n + 1
-        jr      nc, careful
+        jr      nc, short
         and     #0xFC
+shortfill:
         ld      c, a            ; Z when the budget is spent
         inc     hl
         ld      a, (hl)
@@ -119,12 +177,21 @@ refill:
         cp      c
         jr      nc, 9$
         ld      c, a            ; C = the lesser, at most 255
-9$:     ld      a, c
+9$:     ld      F_MARK(ix), l
+        ld      a, c
         and     #0xFC
         ld      c, a
         ld      b, #0
         jr      nz, literals
         jr      careful
+
+; A run the budget does not hold: the budget made anew, unless it was made
+; here, where only the careful way tells whether the run fits. (The stream
+; goes on at HL, so B, the fault if it ends, does not matter.)
+short:
+        ld      a, l
+        cp      F_MARK(ix)
+        jr      nz, refill
 
 ; The item at HL, with every check against the frame.
 careful:
@@ -132,7 +199,7 @@ careful:
         cp      #0xC0
         jr      c, 5$
         and     #0x3F
-        jr      z, countc0
+        jp      z, countc0
         ld      b, a            ; n
         inc     hl              ; the value, if the stream holds one
         ld      a, F_END(ix)
@@ -146,71 +213,20 @@ careful:
         jr      finish
 4$:     call    room            ; carry when the room holds fewer than B
         jr      c, toolong1
-        ld      a, (hl)
-        inc     hl
-7$:     ld      (de), a
-        inc     de
-        djnz    7$
-        jr      refill
+        dec     hl              ; the run's own fill, with no budget left
+        ld      a, b
+        cp      #16
+        jr      nc, 7$
+        xor     a
+        jp      shortfill
+7$:     xor     a
+        jp      longfill
 5$:     ld      b, #1
         call    room
         jr      c, toolong
         ldi
         ld      b, #3
         jr      refill
-
-; A run of n, 16 to 63: as above, filled n % 8 bytes first, then 8 a turn.
-longrun:
-        ld      b, a
-        cpl
-        add     a, c
-        jr      nc, careful
-        and     #0xFC
-        ld      c, a
-        inc     hl
-        ld      a, (hl)
-        inc     hl
-        srl     b
-        jr      nc, 1$
-        ld      (de), a
-        inc     de
-1$:     srl     b
-        jr      nc, 2$
-        ld      (de), a
-        inc     de
-        ld      (de), a
-        inc     de
-2$:     srl     b
-        jr      nc, 3$
-        ld      (de), a
-        inc     de
-        ld      (de), a
-        inc     de
-        ld      (de), a
-        inc     de
-        ld      (de), a
-        inc     de
-3$:     ld      (de), a
-        inc     de
-        ld      (de), a
-        inc     de
-        ld      (de), a
-        inc     de
-        ld      (de), a
-        inc     de
-        ld      (de), a
-        inc     de
-        ld      (de), a
-        inc     de
-        ld      (de), a
-        inc     de
-        ld      (de), a
-        inc     de
-        djnz    3$
-        inc     c
-        dec     c
-        jp      nz, literals
-        jp      refill
 
 ; Carry when F_LIMIT - DE < B.
 room:
@@ -258,6 +274,7 @@ finish:
         ld      (bc), a
         pop     af
         ld      sp, ix
+        pop     hl
         pop     hl
         pop     hl
         pop     ix

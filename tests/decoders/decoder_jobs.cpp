@@ -21,11 +21,13 @@ void Put16(std::ofstream& file, std::uint32_t value) {
 
 }  // namespace
 
-// The benchmark's streams, each of 2016 bytes: literals, runs of two, or
-// runs of 63, with the room they fill.
-std::vector<TDecoderCase> BenchCases(const std::string& kind) {
+// The benchmark's stream of a kind, literals, runs of two or runs of 63, as
+// long as the machine's room holds (its stream takes at most as much as its
+// output), with the room it fills.
+std::vector<TDecoderCase> BenchCases(const std::string& kind, std::int64_t room) {
+    const std::size_t size = std::min<std::int64_t>(room / 2, MaxSourceSize) / 126 * 126;
     Bytes source;
-    for (int i = 0; source.size() < 2016; ++i) {
+    for (int i = 0; source.size() < size; ++i) {
         const int length = kind == "literals" ? 1 : kind == "pairs" ? 2 : 63;
         source.insert(source.end(), length, static_cast<std::uint8_t>('A' + i % 2));
     }
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s ROOM JOBS ANSWERS [trusted|literals|pairs|long]\n", argv[0]);
         return 2;
     }
-    std::vector<TDecoderCase> cases = argc == 4 || mode == "trusted" ? DecoderCases(std::atoll(argv[1])) : BenchCases(mode);
+    std::vector<TDecoderCase> cases = argc == 4 || mode == "trusted" ? DecoderCases(std::atoll(argv[1])) : BenchCases(mode, std::atoll(argv[1]));
     // A small form is given only streams it may trust: whole ones, not empty,
     // with room for exactly what they hold.
     if (mode == "trusted")

@@ -90,13 +90,13 @@ class Avr(Machine):
         self.runner = pathlib.Path(build) / "tests" / "avr_run"
 
     def build(self, source, small, work):
-        run(["avr-gcc", "-mmcu=atmega1284p", "-Os", "-std=c99", f"-DROOM={self.room}u", f"-I{DECODERS_DIR}",
+        run(["avr-gcc", "-mmcu=atmega1284p", "-Os", "-ffreestanding", f"-DROOM={self.room}u", f"-I{DECODERS_DIR}",
              HERE / "harness.c", source, "-o", work / "harness.elf"])
         return work / "harness.elf"
 
     def size(self, source, work):
-        run(["avr-gcc", "-mmcu=atmega1284p", "-Os", "-c", source, "-o", work / "size.o"])
-        return text_size("avr-size", work / "size.o")
+        run(["avr-gcc", "-mmcu=atmega1284p", "-Os", "-ffreestanding", "-c", source, "-o", work / "size.o"])
+        return text_size("avr-size", work / "size.o", "avr-nm")
 
     def run(self, program, jobs, answers, work):
         with open(jobs, "rb") as given, open(answers, "wb") as written:
@@ -111,14 +111,15 @@ class CortexM(Machine):
         self.cpu, self.board, self.ram = cpu, board, ram
 
     def build(self, source, small, work):
-        run(["arm-none-eabi-gcc", f"-mcpu={self.cpu}", "-mthumb", "-Os", "-std=c99", "-ffreestanding", "-nostdlib",
+        run(["arm-none-eabi-gcc", f"-mcpu={self.cpu}", "-mthumb", "-Os", "-ffreestanding", "-nostdlib",
              f"-DROOM={self.room}u", f"-I{DECODERS_DIR}", "-T", HERE / "arm.ld", f"-Wl,--defsym=ram_size={self.ram}",
              HERE / "arm_start.c", HERE / "harness.c", source, "-lgcc", "-o", work / "harness.elf"])
         return work / "harness.elf"
 
     def size(self, source, work):
-        run(["arm-none-eabi-gcc", f"-mcpu={self.cpu}", "-mthumb", "-Os", "-c", source, "-o", work / "size.o"])
-        return text_size("arm-none-eabi-size", work / "size.o")
+        run(["arm-none-eabi-gcc", f"-mcpu={self.cpu}", "-mthumb", "-Os", "-ffreestanding", "-c", source, "-o",
+             work / "size.o"])
+        return text_size("arm-none-eabi-size", work / "size.o", "arm-none-eabi-nm")
 
     def run(self, program, jobs, answers, work, count=False):
         # Semihosting opens "jobs" and "answers" in the folder qemu runs in.
@@ -136,7 +137,11 @@ class CortexM(Machine):
             return sum(1 for line in lines if line.startswith(b"Trace"))
 
 
-def text_size(tool, obj):
+def text_size(tool, obj, nm):
+    """The code's bytes; the C decoder needs nothing from outside, or fails."""
+    outside = run([nm, "-u", obj]).stdout.decode().split()
+    if outside:
+        raise RuntimeError(f"{obj.name} needs symbols from outside: {' '.join(outside)}")
     sizes = run([tool, "-A", obj]).stdout.decode()
     return int(re.search(r"^\.text\s+(\d+)", sizes, re.M).group(1))
 
@@ -221,7 +226,8 @@ def figures(build, goals):
             if not small:
                 program = machine.build(DECODERS_DIR / source, small, work)
                 for kind in ("literals", "pairs", "long"):
-                    jobs, _ = jobs_for(build, machine, small, work, kind)
+                    jobs, expected = jobs_for(build, machine, small, work, kind)
+                    size = int.from_bytes(expected.read_bytes()[3:5], "little")
                     counts = []
                     for mode in (1, 2):
                         if isinstance(machine, CortexM):
@@ -229,7 +235,7 @@ def figures(build, goals):
                                                       count=True))
                         else:
                             counts.append(machine.run(program, with_mode(jobs, mode, work), work / "answers", work))
-                    row[kind] = (counts[0] - counts[1]) / 2016
+                    row[kind] = (counts[0] - counts[1]) / size
         rows.append((name, machine, source, row))
         past += [f"{name}: {key} {row[key]:g}, goal {limit}" for key, limit in goal.items()
                  if key in row and row[key] > limit]
