@@ -21,7 +21,7 @@
 ; does not hold a run, the item is read with every check, and the budget is
 ; made anew.
         .export _tesmora_unpack
-        .importzp sp, sreg, ptr1, ptr2, ptr3, ptr4, tmp1, tmp2
+        .importzp sp, sreg, ptr1, ptr2, ptr3, ptr4, tmp1, tmp2, tmp3, tmp4
 
         .code
 _tesmora_unpack:
@@ -59,6 +59,8 @@ _tesmora_unpack:
 
 ; The count byte at ptr1 + Y, which the budget does not hold.
 short:
+        cpy     tmp3
+        bne     refill          ; made anew, the budget may hold it
         lda     #0
         sta     tmp2
         jsr     measure
@@ -74,7 +76,56 @@ run:
         bcc     @l1
         cmp     #2
         bcs     short           ; Y + n > 256: the budget does not hold it
-@l1:     jsr     body
+; The run, which the budget holds: Y moves on by n, ptr1 back by n - 2.
+@l1:
+runfill:
+        iny
+        lda     (ptr1),y        ; the value
+        dey
+        ldx     tmp1
+        cpx     #4
+        bcs     @long
+@one:   sta     (ptr2),y        ; a run of 1 to 3, a byte a turn
+        iny
+        dex
+        bne     @one
+        beq     @done
+@long:  pha                     ; a longer one: n % 4 bytes, then 4 a turn
+        txa
+        lsr
+        lsr
+        sta     tmp4
+        txa
+        and     #3
+        tax
+        pla
+        cpx     #0
+        beq     @quads
+@rest:  sta     (ptr2),y
+        iny
+        dex
+        bne     @rest
+@quads: ldx     tmp4
+@fill:  sta     (ptr2),y
+        iny
+        sta     (ptr2),y
+        iny
+        sta     (ptr2),y
+        iny
+        sta     (ptr2),y
+        iny
+        dex
+        bne     @fill
+@done:  lda     ptr1            ; ptr1 + 2 - n
+        clc
+        adc     #2
+        bcc     @up
+        inc     ptr1+1
+@up:    sec
+        sbc     tmp1
+        bcs     @down
+        dec     ptr1+1
+@down:  sta     ptr1
         tya
         beq     spent           ; Y wrapped: the budget is spent
 ; A literal a turn, until Y wraps or a count byte.
@@ -101,8 +152,13 @@ refill:
         cpx     tmp1
         bcc     @l6
         ldx     tmp1
-@l6:    txa                     ; the budget, the lesser of the two
-        ; Y = 256 - budget; ptr1 and ptr2 as far back
+@l6:    jsr     rebase          ; X, the budget: the lesser of the two
+        sty     tmp3            ; where the budget was made
+        jmp     literals
+
+; With X a budget (1 to 255), Y = 256 - X and ptr1 and ptr2 as far back.
+rebase:
+        txa
         eor     #$FF
         tay
         iny
@@ -120,7 +176,7 @@ refill:
         lda     ptr2+1
         sbc     #0
         sta     ptr2+1
-        jmp     literals
+        rts
 
 ; The item at ptr1, Y = 0, with every check: X the stream bytes left (at
 ; most 255, at least 1), tmp1 the room left (at most 255).
@@ -136,8 +192,21 @@ careful:
         beq     @l8
         bcs     toolong
 @l8:     sta     tmp1
-        jsr     body
-        lda     #0
+        cmp     #1
+        beq     @single
+        tax                     ; a budget of exactly the run: the fast way
+        jsr     rebase          ; fills it, and makes the budget anew after
+        jmp     runfill
+@single:
+        iny
+        lda     (ptr1),y        ; a run of one: its value, at ptr2,
+        dey
+        sta     (ptr2),y
+        iny                     ; and on by one there, by two in the stream
+        inc     ptr1
+        bne     @p
+        inc     ptr1+1
+@p:     lda     #0
         sta     tmp2
         jmp     refill
 @l11:    ldx     tmp1
@@ -244,41 +313,3 @@ measure:
         lda     #$FF
         sta     tmp1            ; 256 bytes of room or more left
 @l5:    rts
-
-; The run whose count byte is at ptr1 + Y, of tmp1 bytes, which the budget
-; holds: Y moves on by tmp1, ptr1 back by tmp1 - 2.
-body:
-        lda     tmp1
-        lsr
-        tax                     ; X = n / 2; carry: n is odd
-        iny
-        lda     (ptr1),y        ; the value (no flag but N and Z changes)
-        dey
-        bcc     @even
-        sta     (ptr2),y
-        iny
-        cpx     #0
-        beq     @done           ; a run of one
-@even:
-@fill:  sta     (ptr2),y
-        iny
-        sta     (ptr2),y
-        iny
-        dex
-        bne     @fill
-@done:
-        lda     #2
-        sec
-        sbc     tmp1            ; 2 - n: borrows when n > 2
-        beq     @l10
-        ldx     #0
-        bcs     @l9
-        dex                     ; the high byte of 2 - n
-@l9:    clc
-        adc     ptr1
-        sta     ptr1
-        txa
-        adc     ptr1+1
-        sta     ptr1+1
-@l10:   rts
-

@@ -216,6 +216,26 @@ def check(name, build, source_text=None):
                               capture_output=True, text=True)
 
 
+def stated_figures(source, row):
+    """Where the assembly files' opening comments state their figures, which
+    the assembler and the simulator make exact on any machine, they must be
+    the measured ones."""
+    if not source.endswith(".s"):
+        return []
+    text = (DECODERS_DIR / source).read_text()
+    size = re.search(r"Size: (\d+) bytes of code", text)
+    cycles = re.search(r"a byte: ([\d.]+) of literals, ([\d.]+) of runs of 2, ([\d.]+) of runs of 63", text)
+    stated = {"size": int(size.group(1)) if size else None}
+    if cycles:
+        stated.update(zip(("literals", "pairs", "long"), (float(c) for c in cycles.groups())))
+    wrong = []
+    for key in ("size", "literals", "pairs", "long"):
+        measured = row[key] if key == "size" else round(row[key], 1)
+        if stated.get(key) != measured:
+            wrong.append(f"{source} states {key} {stated.get(key)}, measured {measured}")
+    return wrong
+
+
 def figures(build, goals):
     rows, past = [], []
     for name, (machine_key, source, small, goal) in DECODERS.items():
@@ -223,22 +243,18 @@ def figures(build, goals):
         with tempfile.TemporaryDirectory() as folder:
             work = pathlib.Path(folder)
             row = {"size": machine.size(DECODERS_DIR / source, work)}
-            if not small:
-                program = machine.build(DECODERS_DIR / source, small, work)
-                for kind in ("literals", "pairs", "long"):
-                    jobs, expected = jobs_for(build, machine, small, work, kind)
-                    size = int.from_bytes(expected.read_bytes()[3:5], "little")
-                    counts = []
-                    for mode in (1, 2):
-                        if isinstance(machine, CortexM):
-                            counts.append(machine.run(program, with_mode(jobs, mode, work), work / "answers", work,
-                                                      count=True))
-                        else:
-                            counts.append(machine.run(program, with_mode(jobs, mode, work), work / "answers", work))
-                    row[kind] = (counts[0] - counts[1]) / size
+            program = machine.build(DECODERS_DIR / source, small, work)
+            for kind in ("literals", "pairs", "long"):
+                jobs, expected = jobs_for(build, machine, small, work, kind)
+                size = int.from_bytes(expected.read_bytes()[3:5], "little")
+                counted = [machine.run(program, with_mode(jobs, mode, work), work / "answers", work,
+                                       **({"count": True} if isinstance(machine, CortexM) else {}))
+                           for mode in (1, 2)]
+                row[kind] = (counted[0] - counted[1]) / size
         rows.append((name, machine, source, row))
         past += [f"{name}: {key} {row[key]:g}, goal {limit}" for key, limit in goal.items()
                  if key in row and row[key] > limit]
+        past += stated_figures(source, row)
     print("| decoder | machine | code bytes | literals, a byte | runs of 2, a byte | runs of 63, a byte |")
     print("|---|---|---|---|---|---|")
     for name, machine, source, row in rows:
