@@ -6,8 +6,14 @@
  * for example on an AVR, from program memory:
  *     -include avr/pgmspace.h -D'TESMORA_STREAM_BYTE(p)=pgm_read_byte(p)'
  *
- * Code size at -Os: 116 bytes on a Cortex-M0 (GCC 12), 142 on an ATmega
- * (GCC 7); no RAM but the stack's few bytes. */
+ * Calling convention: the C compiler's. Clobbers what it lets a function
+ * clobber.
+ *
+ * Code size with -Os -ffreestanding, as Debian 12's compilers make it: 116
+ * bytes on a Cortex-M0 (GCC 12.2), 190 on an ATmega1284P (GCC 5.4); no RAM
+ * but a few bytes of stack. Speed, a byte of literals, of runs of 2 and of
+ * runs of 63: 41.0, 31.5 and 8.8 cycles on the ATmega (simavr); 26.0, 19.0
+ * and 5.4 instructions on the Cortex-M0 (qemu). */
 #include "tesmora_unpack.h"
 
 #ifndef TESMORA_STREAM_BYTE

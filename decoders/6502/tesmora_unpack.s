@@ -10,9 +10,10 @@
 ; Zero page: cc65's own scratch, as its runtime's routines use it: ptr1
 ; (the stream, less Y), ptr2 (out, less Y), ptr3 (the stream's end), ptr4
 ; (the room's end), tmp1 (a count), tmp2 (the fault if the stream ends
-; here), sreg (result). Clobbers A, X, Y and those.
-; Size: see the decoders' table in the README; no other RAM.
-; Cycles: see the same table (counted by sim65).
+; here), tmp3 (where the budget was made), tmp4 (a count), sreg (result).
+; Clobbers A, X, Y and those.
+; Size: 452 bytes of code; no RAM but those 14 bytes of zero page and 2 of stack.
+; Cycles (counted by sim65), a byte: 21.5 of literals, 49.5 of runs of 2, 12.4 of runs of 63.
 ;
 ; The stream and out are read and written at ptr1 + Y and ptr2 + Y. The
 ; literals' loop runs until Y wraps to 0: 256 - Y is a budget, at most the

@@ -11,8 +11,8 @@
 ; bytes).
 ; Zero page: cc65's own scratch: ptr1 (the stream), ptr2 (out), ptr3 (the
 ; stream bytes read, less length, less one). Clobbers A, X, Y and those.
-; Size: see the decoders' table in the README; no other RAM.
-; Cycles: see the same table (counted by sim65).
+; Size: 71 bytes of code; no RAM but those 6 bytes of zero page and 2 of stack.
+; Cycles (counted by sim65), a byte: 70.1 of literals, 62.6 of runs of 2, 20.4 of runs of 63.
         .export _tesmora_unpack_small
         .import popax, popptr1
         .importzp ptr1, ptr2, ptr3

@@ -10,8 +10,8 @@
 ; takes off; the fault comes back in A.
 ; Clobbers: AF, BC, DE, HL. Keeps IX and IY, and AF' and the other
 ; alternate registers; no interrupt is held off.
-; Size: see the decoders' table in the README; no RAM but 12 bytes of stack.
-; Cycles: see the same table (counted by ucsim).
+; Size: 356 bytes of code; no RAM but 12 bytes of stack.
+; Cycles (T-states, counted by ucsim), a byte: 40.5 of literals, 80.4 of runs of 2, 19.6 of runs of 63.
 ;
 ; The loop keeps, in C, a budget: at most the stream bytes left and at most
 ; the room left, a multiple of 4 from 4 to 252 at the top of the literals'

@@ -95,13 +95,16 @@ static void Put16(unsigned value)
     Put((unsigned char)(value >> 8));
 }
 
-static unsigned char memory[ROOM + 2 * GUARD];
+/* The room starts on a page, so that the cycles a machine pays where an
+ * address crosses one do not hang on the harness's own size. */
+static unsigned char room[ROOM + 2 * GUARD + 256];
 
 int main(void)
 {
     unsigned char mode = Get(), fault = 0, intact, *out, *at, *end;
     unsigned jobs = Get16(), length, capacity, i;
     struct tesmora_unpacked result;
+    unsigned char *const memory = room + (0x100 - ((unsigned)room & 0xFF)) % 0x100;
 
     while (jobs-- != 0) {
         length = Get16();

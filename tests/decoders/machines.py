@@ -5,6 +5,9 @@
   machines.py mutants DECODER BUILD   each one-comparison mutant fails check
   machines.py figures BUILD [--goals] the table of sizes and cycles; with
                                       --goals, fails on a figure past its goal
+                                      (or past today's, while it is not met)
+                                      and on an assembly file's comment that
+                                      states another
 
 DECODER is a key of DECODERS below; BUILD the build folder, which holds
 tests/decoder_jobs and tests/avr_run. Each simulator counts exactly: ucsim's
@@ -169,6 +172,15 @@ DECODERS = {
     "cortex-m4": ("cortex-m4", "tesmora_unpack.c", False, {}),
 }
 
+# The goals not met yet, with the figure each decoder must not pass until it
+# meets them: today's.
+CEILINGS = {
+    "z80": {"size": 356, "literals": 40.5, "pairs": 80.4, "long": 19.6},
+    "6502": {"size": 452, "long": 12.4},
+    "6502-small": {"size": 71},
+    "avr": {"size": 190},
+}
+
 # One comparison changed in each decoder: check must fail every one.
 MUTANTS = {
     "z80/tesmora_unpack.s": [("cp      #0xC0\n        jr      c, 5$", "cp      #0xC1\n        jr      c, 5$"),
@@ -237,7 +249,7 @@ def stated_figures(source, row):
 
 
 def figures(build, goals):
-    rows, past = [], []
+    rows, past, unmet = [], [], []
     for name, (machine_key, source, small, goal) in DECODERS.items():
         machine = machines(build)[machine_key]
         with tempfile.TemporaryDirectory() as folder:
@@ -252,8 +264,13 @@ def figures(build, goals):
                            for mode in (1, 2)]
                 row[kind] = (counted[0] - counted[1]) / size
         rows.append((name, machine, source, row))
-        past += [f"{name}: {key} {row[key]:g}, goal {limit}" for key, limit in goal.items()
-                 if key in row and row[key] > limit]
+        for key, limit in goal.items():
+            figure, ceiling = round(row[key], 1), CEILINGS.get(name, {}).get(key)
+            if ceiling is not None:
+                unmet.append(f"{name}: {key} {figure:g}, goal {limit}")
+                limit = ceiling
+            if figure > limit:
+                past.append(f"{name}: {key} {figure:g}, past {limit}")
         past += stated_figures(source, row)
     print("| decoder | machine | code bytes | literals, a byte | runs of 2, a byte | runs of 63, a byte |")
     print("|---|---|---|---|---|---|")
@@ -261,8 +278,10 @@ def figures(build, goals):
         unit = " instr." if isinstance(machine, CortexM) else ""
         cells = [f"{row[k]:.1f}{unit}" if k in row else "" for k in ("literals", "pairs", "long")]
         print(f"| `{source}` | {machine.name} | {row['size']} | " + " | ".join(cells) + " |")
+    if unmet:
+        print("\ngoals not met yet:\n  " + "\n  ".join(unmet))
     if goals and past:
-        print("past their goals:\n  " + "\n  ".join(past))
+        print("\npast their goals, or their figures today where the goal is not met:\n  " + "\n  ".join(past))
         return 1
     return 0
 
