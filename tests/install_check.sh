@@ -10,7 +10,11 @@ status=0
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 for file in bin/tesmora "$libdir/tesmora/tesmora-window.so" share/applications/$id.desktop \
             share/icons/hicolor/scalable/apps/$id.svg share/metainfo/$id.metainfo.xml \
-            share/bash-completion/completions/tesmora share/man/man1/tesmora.1 share/doc/tesmora/saving.md; do
+            share/bash-completion/completions/tesmora share/man/man1/tesmora.1 share/doc/tesmora/saving.md \
+            share/tesmora/decoders/README.md share/tesmora/decoders/tesmora_unpack.h \
+            share/tesmora/decoders/tesmora_unpack.c share/tesmora/decoders/z80/tesmora_unpack.s \
+            share/tesmora/decoders/z80/tesmora_unpack_small.s share/tesmora/decoders/6502/tesmora_unpack.s \
+            share/tesmora/decoders/6502/tesmora_unpack_small.s; do
   if [ -f "$dest/usr/$file" ]; then echo "installed /usr/$file"; else echo "MISSING /usr/$file"; status=1; fi
 done
 [ -x "$dest/usr/bin/tesmora" ] || { echo "/usr/bin/tesmora is not executable"; status=1; }

@@ -29,7 +29,10 @@ for file in usr/bin/tesmora "$module" usr/share/applications/org.tesmora.tesmora
             usr/share/icons/hicolor/scalable/apps/org.tesmora.tesmora.svg \
             usr/share/metainfo/org.tesmora.tesmora.metainfo.xml usr/share/man/man1/tesmora.1.gz \
             usr/share/doc/tesmora/copyright usr/share/doc/tesmora/changelog.Debian.gz usr/share/doc/tesmora/saving.md \
-            usr/share/bash-completion/completions/tesmora; do
+            usr/share/bash-completion/completions/tesmora usr/share/tesmora/decoders/README.md \
+            usr/share/tesmora/decoders/tesmora_unpack.h usr/share/tesmora/decoders/tesmora_unpack.c \
+            usr/share/tesmora/decoders/z80/tesmora_unpack.s usr/share/tesmora/decoders/z80/tesmora_unpack_small.s \
+            usr/share/tesmora/decoders/6502/tesmora_unpack.s usr/share/tesmora/decoders/6502/tesmora_unpack_small.s; do
   grep -q " ./$file\$" <<<"$contents" || fail "the package lacks /$file"
 done
 
