@@ -25,7 +25,7 @@ void Put16(std::ofstream& file, std::uint32_t value) {
 // long as the machine's room holds (its stream takes at most as much as its
 // output), with the room it fills.
 std::vector<TDecoderCase> BenchCases(const std::string& kind, std::int64_t room) {
-    const std::size_t size = std::min<std::int64_t>(room / 2, MaxSourceSize) / 126 * 126;
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(room / 2, MaxSourceSize) / 126 * 126);
     Bytes source;
     for (int i = 0; source.size() < size; ++i) {
         const int length = kind == "literals" ? 1 : kind == "pairs" ? 2 : 63;
