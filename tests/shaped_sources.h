@@ -18,6 +18,35 @@ inline Bytes Runs(std::initializer_list<std::pair<int, int>> runs) {
     return out;
 }
 
+// The format's own cases: sources, the stream each packs to, and the figure
+// the window shows for it.
+struct TKnownStream {
+    Bytes source, stream;
+    const char* figure;
+};
+inline std::vector<TKnownStream> KnownStreams() {
+    Bytes longest;  // 65535 zero bytes: 1040 full runs, then one of 15
+    for (int i = 0; i < 1040; ++i)
+        longest.insert(longest.end(), {0xFF, 0x00});
+    longest.insert(longest.end(), {0xCF, 0x00});
+    return {
+        {{0x41}, {0xC1, 0x41}, "-100%"},
+        {{0x41, 0x41, 0x41, 0x42}, {0xC3, 0x41, 0xC1, 0x42}, "0%"},
+        {{0x41, 0x42, 0x43}, {0x41, 0x42, 0xC1, 0x43}, "-33%"},
+        {{0x41, 0xC5, 0x42}, {0x41, 0xC1, 0xC5, 0xC1, 0x42}, "-67%"},
+        {{0xC0, 0xC0}, {0xC2, 0xC0}, "0%"},
+        {{0xBF, 0xBF, 0x00}, {0xC2, 0xBF, 0xC1, 0x00}, "-33%"},
+        {{0xFF, 0x00, 0xFF}, {0xC1, 0xFF, 0x00, 0xC1, 0xFF}, "-67%"},
+        {Runs({{63, 0}}), {0xFF, 0x00}, "97%"},
+        {Runs({{64, 0}}), {0xFF, 0x00, 0xC1, 0x00}, "94%"},
+        {Runs({{126, 0}}), {0xFF, 0x00, 0xFF, 0x00}, "97%"},
+        {Runs({{127, 0xC0}}), {0xFF, 0xC0, 0xFF, 0xC0, 0xC1, 0xC0}, "95%"},
+        {Runs({{62, 7}, {1, 8}}), {0xFE, 0x07, 0xC1, 0x08}, "94%"},
+        {Runs({{64, 7}, {1, 8}}), {0xFF, 0x07, 0x07, 0xC1, 0x08}, "92%"},
+        {Runs({{65535, 0}}), longest, "97%"},
+    };
+}
+
 // Sources of every shape that stresses run boundaries, each of which must
 // give a stream that follows every rule and decodes back to it.
 inline std::vector<std::pair<const char*, Bytes>> ShapedSources() {

@@ -1,5 +1,5 @@
 // The cases every decoder is held to: the program's own streams of the
-// core's sources, each read into exactly the room it needs and into one byte
+// core's sources (the format's known streams, the shaped and the edge ones), each read into exactly the room it needs and into one byte
 // less; damaged streams, cut, broken by a count byte 0xC0 and run past their
 // room at every position; and the largest stream a machine's memory holds.
 // What each case must give is what the reference reader gives with the same
@@ -55,9 +55,12 @@ inline std::vector<TDecoderCase> DecoderCases(std::int64_t room) {
             add(name + ", one byte too little room", stream, size - 1);
     };
     add("the empty stream", {}, 0);
+    int k = 0;
+    for (const TKnownStream& known : KnownStreams())
+        full("known stream " + std::to_string(k++), known.source);
     for (const auto& [name, source] : ShapedSources())
         full(name, source);
-    int k = 0;
+    k = 0;
     for (const Bytes& source : EdgeSources())
         add("edge source " + std::to_string(k++), PackedStream(source),
             static_cast<std::int32_t>(source.size()));
