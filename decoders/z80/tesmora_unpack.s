@@ -10,8 +10,8 @@
 ; takes off; the fault comes back in A.
 ; Clobbers: AF, BC, DE, HL. Keeps IX and IY, and AF' and the other
 ; alternate registers; no interrupt is held off.
-; Size: 356 bytes of code; no RAM but 12 bytes of stack.
-; Cycles (T-states, counted by ucsim), a byte: 40.5 of literals, 80.4 of runs of 2, 19.6 of runs of 63.
+; Size: 367 bytes of code; no RAM but 12 bytes of stack.
+; Cycles (T-states, counted by ucsim), a byte: 40.5 of literals, 79.4 of runs of 2, 19.6 of runs of 63.
 ;
 ; The loop keeps, in C, a budget: at most the stream bytes left and at most
 ; the room left, a multiple of 4 from 4 to 252 at the top of the literals'
@@ -128,11 +128,15 @@ shortfill:
         inc     hl
         ld      a, (hl)
         inc     hl
+        jr      z, lastfill
+        ld      (de), a
+        inc     de
+        dec     b
+        jr      z, literals
 fill:
         ld      (de), a
         inc     de
-        djnz    fill            ; no flag changes: Z is the budget's
-        jr      z, refill       ; B = 0: the last item was a pair
+        djnz    fill
 ; Four literals a pass; a count byte leaves for run.
 literals:
         ld      a, (hl)
@@ -153,6 +157,12 @@ literals:
         ldi
         jp      pe, literals
         ld      b, #3           ; TESMORA_ENDS_ON_LITERAL if the stream ends here
+        jr      refill
+; The run that spends the budget.
+lastfill:
+        ld      (de), a
+        inc     de
+        djnz    lastfill        ; B = 0: the last item was a pair
 
 ; With B the fault if the stream ends here: the budget made anew.
 refill:
