@@ -11,7 +11,7 @@
 ; Clobbers: AF, BC, DE, HL. Keeps IX and IY, and AF' and the other
 ; alternate registers; no interrupt is held off.
 ; Size: 367 bytes of code; no RAM but 12 bytes of stack.
-; Cycles (T-states, counted by ucsim), a byte: 40.5 of literals, 79.4 of runs of 2, 19.6 of runs of 63.
+; Cycles (T-states, counted by Debian 12's ucsim), a byte: 40.5 of literals, 79.4 of runs of 2, 19.6 of runs of 63.
 ;
 ; The loop keeps, in C, a budget: at most the stream bytes left and at most
 ; the room left, a multiple of 4 from 4 to 252 at the top of the literals'

@@ -10,7 +10,7 @@
 ; must not be 0 (a whole stream that is not empty has at least 2 bytes).
 ; Clobbers: AF, BC, DE, HL. Keeps IX and IY; no interrupt is held off.
 ; Size: 32 bytes of code; no RAM but 2 bytes of stack.
-; Cycles (T-states, counted by ucsim), a byte: 52.0 of literals, 65.5 of runs of 2, 27.3 of runs of 63.
+; Cycles (T-states, counted by Debian 12's ucsim), a byte: 52.0 of literals, 65.5 of runs of 2, 27.3 of runs of 63.
         .module tesmora_unpack_small
         .globl  _tesmora_unpack_small
         .area   _CODE

@@ -19,7 +19,19 @@
 
 #if defined(__SDCC_z80)
 #define SIF (*(volatile unsigned char *)0xFFFF)
-#define Get() (SIF = 'r', SIF)
+/* Debian 13's ucsim reads a byte 0xFF of its input file as 0: the runner
+ * sends 0xFE and 0xFF as 0xFE 0 and 0xFE 1. */
+static unsigned char Get(void)
+{
+    unsigned char c;
+    SIF = 'r';
+    c = SIF;
+    if (c == 0xFE) {
+        SIF = 'r';
+        c += SIF;
+    }
+    return c;
+}
 #define Put(c) (SIF = 'w', SIF = (c))
 #define Stop() (SIF = 's')
 #elif defined(__CC65__)

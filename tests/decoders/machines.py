@@ -16,6 +16,7 @@ cycle-accurate, so on the Cortex-M the figure is instructions, counted from
 its log of every instruction run."""
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -54,8 +55,14 @@ class Z80(Machine):
 
     def run(self, program, jobs, answers, work):
         # ucsim reads its commands from standard input; the simulator
-        # interface at 0xFFFF gives the harness its jobs and answers.
-        out = run(["sz80", "-b", "-I", f"if=rom[0xffff],in={jobs},out={answers}", program],
+        # interface at 0xFFFF gives the harness its jobs, escaped as it
+        # reads them (harness.c), and takes its answers.
+        escaped = pathlib.Path(work) / "jobs.escaped"
+        given = pathlib.Path(jobs).read_bytes()
+        escaped.write_bytes(given.replace(b"\xfe", b"\xfe\x00").replace(b"\xff", b"\xfe\x01"))
+        # ucsim's Z80 is sz80 up to Debian 12, ucsim_z80 from Debian 13 on.
+        simulator = shutil.which("sz80") or "ucsim_z80"
+        out = run([simulator, "-b", "-I", f"if=rom[0xffff],in={escaped},out={answers}", program],
                   input=b"run\nstate\nquit\n", cwd=work).stdout.decode()
         if "Program stopped itself" not in out:
             raise RuntimeError("the Z80 harness did not end:\n" + out[-2000:])
@@ -240,8 +247,12 @@ def stated_figures(source, row):
     stated = {"size": int(size.group(1)) if size else None}
     if cycles:
         stated.update(zip(("literals", "pairs", "long"), (float(c) for c in cycles.groups())))
+    # The Z80's cycles are those of Debian 12's ucsim (sz80); Debian 13's
+    # counts DEC of a register pair a T-state less, as a real Z80 does.
+    exact = not source.startswith("z80/") or shutil.which("sz80")
+    keys = ("size", "literals", "pairs", "long") if exact else ("size",)
     wrong = []
-    for key in ("size", "literals", "pairs", "long"):
+    for key in keys:
         measured = row[key] if key == "size" else round(row[key], 1)
         if stated.get(key) != measured:
             wrong.append(f"{source} states {key} {stated.get(key)}, measured {measured}")
