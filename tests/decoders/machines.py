@@ -136,7 +136,7 @@ class CortexM(Machine):
         folder = pathlib.Path(tempfile.mkdtemp(dir=work))
         (folder / "jobs").write_bytes(pathlib.Path(jobs).read_bytes())
         log = folder / "log"
-        tracing = ["-d", "exec,nochain", "-singlestep", "-D", log] if count else []
+        tracing = ["-d", "exec,nochain", *one_instruction_a_block(), "-D", log] if count else []
         run(["qemu-system-arm", "-M", self.board, "-nographic", "-monitor", "none", "-serial", "none",
              "-semihosting-config", "enable=on,target=native", *tracing, "-kernel", program], cwd=folder,
             timeout=600)
@@ -145,6 +145,15 @@ class CortexM(Machine):
             return None
         with open(log, "rb") as lines:
             return sum(1 for line in lines if line.startswith(b"Trace"))
+
+
+def one_instruction_a_block():
+    """qemu's switch that makes each instruction a block of its own, so that
+    its log names every instruction run: -singlestep up to qemu 7 (Debian
+    12), one-insn-per-tb from qemu 8 on."""
+    version = run(["qemu-system-arm", "--version"]).stdout.decode()
+    major = int(re.search(r"version (\d+)", version).group(1))
+    return ["-singlestep"] if major < 8 else ["-accel", "tcg,one-insn-per-tb=on"]
 
 
 def text_size(tool, obj, nm):
@@ -185,7 +194,8 @@ CEILINGS = {
     "z80": {"size": 367, "literals": 40.5, "long": 19.6},
     "6502": {"size": 452, "long": 12.4},
     "6502-small": {"size": 71},
-    "avr": {"size": 190},
+    # 190 bytes with Debian 12's avr-gcc (5.4), 194 with Debian 13's (14.2).
+    "avr": {"size": 194},
 }
 
 # One comparison changed in each decoder: check must fail every one.
