@@ -9,11 +9,12 @@
  * Calling convention: the C compiler's. Clobbers what it lets a function
  * clobber.
  *
- * Code size with -Os -ffreestanding, as Debian 12's compilers make it: 116
- * bytes on a Cortex-M0 (GCC 12.2), 190 on an ATmega1284P (GCC 5.4); no RAM
- * but a few bytes of stack. Speed, a byte of literals, of runs of 2 and of
- * runs of 63: 41.0, 31.5 and 8.8 cycles on the ATmega (simavr); 26.0, 19.0
- * and 5.4 instructions on the Cortex-M0 (qemu). */
+ * Code size with -Os -ffreestanding: 112 bytes on a Cortex-M0 (arm-none-eabi
+ * GCC 12.2 and 14.2), 198 on an ATmega1284P (avr-gcc 5.4; 214 with 14.2);
+ * no RAM but a few bytes of stack. Speed with Debian 12's compilers, a byte
+ * of literals, of runs of 2 and of runs of 63: 40.0, 30.0 and 6.8 cycles on
+ * the ATmega (simavr); 26.0, 19.0 and 5.4 instructions on the Cortex-M0
+ * (qemu). */
 #include "tesmora_unpack.h"
 
 #ifndef TESMORA_STREAM_BYTE
@@ -23,45 +24,40 @@
 unsigned char tesmora_unpack(const unsigned char *stream, unsigned length, unsigned char *out, unsigned capacity,
                              struct tesmora_unpacked *result)
 {
-    const unsigned char *item = stream;
-    const unsigned char *at;
-    unsigned char *put = out;
+    unsigned read = 0, size = 0, at;
     unsigned char fault = TESMORA_OK;
-    unsigned char byte, count;
+    unsigned char byte, count, *put;
 
-    /* stream[0 .. item) is read into out[0 .. put), with length bytes of
-     * the stream and capacity bytes of room left; an item starts at item.
-     * fault tells whether the last item read was a literal. */
-    while (length != 0) {
-        at = item;
-        byte = TESMORA_STREAM_BYTE(at);
+    /* stream[0 .. read) is read into out[0 .. size), and an item starts at
+     * read; fault tells whether the last item read was a literal. */
+    while (read != length) {
+        at = read;
+        byte = TESMORA_STREAM_BYTE(stream + at);
         count = 1;
         fault = TESMORA_ENDS_ON_LITERAL;
         if (byte >= 0xC0) {
             count = byte & 63;
-            if (count == 0) {
-                fault = TESMORA_COUNT_BYTE_C0;
+            fault = TESMORA_COUNT_BYTE_C0;
+            if (count == 0)
                 break;
-            }
-            if (--length == 0) {
-                fault = TESMORA_NO_VALUE;
+            fault = TESMORA_NO_VALUE;
+            if (++at == length)
                 break;
-            }
-            byte = TESMORA_STREAM_BYTE(++at);
+            byte = TESMORA_STREAM_BYTE(stream + at);
             fault = TESMORA_OK;
         }
-        if (count > capacity) {
+        if (count > capacity - size) {
             fault = TESMORA_TOO_LONG;
             break;
         }
-        capacity -= count;
-        --length;
-        item = at + 1;
+        read = at + 1;
+        put = out + size;
+        size += count;
         do
             *put++ = byte;
         while (--count != 0);
     }
-    result->offset = (unsigned)(item - stream);
-    result->size = (unsigned)(put - out);
+    result->offset = read;
+    result->size = size;
     return fault;
 }

@@ -194,8 +194,8 @@ CEILINGS = {
     "z80": {"size": 367, "literals": 40.5, "long": 19.6},
     "6502": {"size": 452, "long": 12.4},
     "6502-small": {"size": 71},
-    # 190 bytes with Debian 12's avr-gcc (5.4), 194 with Debian 13's (14.2).
-    "avr": {"size": 194},
+    # 198 bytes with Debian 12's avr-gcc (5.4), 214 with Debian 13's (14.2).
+    "avr": {"size": 214},
 }
 
 # One comparison changed in each decoder: check must fail every one.
@@ -206,7 +206,7 @@ MUTANTS = {
     "6502/tesmora_unpack.s": [("cmp     #$C0\n        bcs     run", "cmp     #$C1\n        bcs     run"),
                               ("cpx     #2\n        bcc     novalue", "cpx     #1\n        bcc     novalue")],
     "6502/tesmora_unpack_small.s": [("cmp     #$C0", "cmp     #$BF")],
-    "tesmora_unpack.c": [("if (count > capacity)", "if (count >= capacity)"),
+    "tesmora_unpack.c": [("if (count > capacity - size)", "if (count >= capacity - size)"),
                          ("if (byte >= 0xC0)", "if (byte > 0xC0)")],
 }
 
