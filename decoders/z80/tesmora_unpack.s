@@ -10,8 +10,8 @@
 ; takes off; the fault comes back in A.
 ; Clobbers: AF, BC, DE, HL. Keeps IX and IY, and AF' and the other
 ; alternate registers; no interrupt is held off.
-; Size: 367 bytes of code; no RAM but 12 bytes of stack.
-; Cycles (T-states, counted by Debian 12's ucsim), a byte: 40.5 of literals, 79.4 of runs of 2, 19.6 of runs of 63.
+; Size: 397 bytes of code; no RAM but 12 bytes of stack.
+; Cycles (T-states, counted by Debian 12's ucsim), a byte: 40.0 of literals, 78.3 of runs of 2, 19.9 of runs of 63.
 ;
 ; The loop keeps, in C, a budget: at most the stream bytes left and at most
 ; the room left, a multiple of 4 from 4 to 252 at the top of the literals'
@@ -23,9 +23,10 @@
         .area   _CODE
 
 ; The frame, from IX: where the budget was last made (its low byte), the
-; stream, its end, IX's own, the return address, out, the room's end (over
+; blocks of 252 left to it, the stream, its end, IX's own, the return address, out, the room's end (over
 ; capacity), result.
 F_MARK    = 0
+F_BLOCKS  = 1
 F_STREAM  = 2
 F_END     = 4
 F_OUT     = 10
@@ -110,7 +111,7 @@ longfill:
         inc     c
         dec     c
         jp      nz, literals
-        jp      refill
+        jp      topup
 
 ; A run of n, 1 to 15: the budget pays for the value and the room.
 run:
@@ -157,51 +158,70 @@ literals:
         ldi
         jp      pe, literals
         ld      b, #3           ; TESMORA_ENDS_ON_LITERAL if the stream ends here
-        jr      refill
+        jr      topup
 ; The run that spends the budget.
 lastfill:
         ld      (de), a
         inc     de
         djnz    lastfill        ; B = 0: the last item was a pair
-
-; With B the fault if the stream ends here: the budget made anew.
-refill:
-        ld      a, F_END(ix)
-        sub     l
-        ld      c, a
-        ld      a, F_END+1(ix)
-        sbc     a, h
-        jr      z, 6$
-        ld      c, #0xFF        ; 256 or more stream bytes left
-6$:     or      c
-        ld      a, b
-        jp      z, finish       ; the whole stream is read
-        ld      a, F_LIMIT(ix)
-        sub     e
-        ld      b, a
-        ld      a, F_LIMIT+1(ix)
-        sbc     a, d
-        jr      z, 8$
-        ld      b, #0xFF
-8$:     ld      a, b
-        cp      c
-        jr      nc, 9$
-        ld      c, a            ; C = the lesser, at most 255
-9$:     ld      F_MARK(ix), l
-        ld      a, c
-        and     #0xFC
-        ld      c, a
-        ld      b, #0
-        jr      nz, literals
-        jr      careful
+; The budget spent: 252 more from the blocks the last count left, if any.
+topup:
+        ld      a, F_BLOCKS(ix)
+        or      a
+        jr      z, refill
+        dec     a
+        ld      F_BLOCKS(ix), a
+        ld      bc, #252
+        jp      literals
 
 ; A run the budget does not hold: the budget made anew, unless it was made
 ; here, where only the careful way tells whether the run fits. (The stream
 ; goes on at HL, so B, the fault if it ends, does not matter.)
 short:
+        ld      a, F_BLOCKS(ix)
+        or      a
+        jr      nz, topup
         ld      a, l
         cp      F_MARK(ix)
-        jr      nz, refill
+        jr      z, careful
+
+; With B the fault if the stream ends here: the budget made anew, and the
+; blocks of 252 beyond it counted, one for each further 256.
+refill:
+        ld      a, F_END(ix)
+        sub     l
+        ld      c, a
+        ld      a, F_END+1(ix)
+        sbc     a, h            ; A:C, the stream bytes left
+        jr      nz, 6$
+        or      c
+        ld      a, b
+        jp      z, finish       ; the whole stream is read
+        xor     a
+6$:     ld      b, a
+        push    hl
+        ld      l, F_LIMIT(ix)
+        ld      h, F_LIMIT+1(ix)
+        or      a
+        sbc     hl, de          ; the room left
+        sbc     hl, bc
+        add     hl, bc
+        jr      nc, 7$
+        ld      b, h
+        ld      c, l            ; BC = the lesser
+7$:     pop     hl
+        ld      F_MARK(ix), l
+        ld      a, b
+        or      a
+        jr      z, 8$
+        dec     a               ; 256 and more: a budget of 252, and blocks
+        ld      c, #0xFF
+8$:     ld      F_BLOCKS(ix), a
+        ld      a, c
+        and     #0xFC
+        ld      c, a
+        ld      b, #0
+        jr      nz, literals
 
 ; The item at HL, with every check against the frame.
 careful:

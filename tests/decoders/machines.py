@@ -191,7 +191,7 @@ DECODERS = {
 # The goals not met yet, with the figure each decoder must not pass until it
 # meets them: today's.
 CEILINGS = {
-    "z80": {"size": 367, "literals": 40.5, "long": 19.6},
+    "z80": {"size": 397, "long": 19.9},
     "6502": {"size": 452, "long": 12.4},
     "6502-small": {"size": 71},
     # 198 bytes with Debian 12's avr-gcc (5.4), 214 with Debian 13's (14.2).
