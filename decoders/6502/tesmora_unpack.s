@@ -74,11 +74,10 @@ run:
         bcc     short           ; a run of one, or of none: the careful way
         tya
         adc     tmp1            ; carry set: Y + n + 1
-        bcc     @l1
+        bcc     runfill
         cmp     #2
         bcs     short           ; Y + n > 256: the budget does not hold it
 ; The run, which the budget holds: Y moves on by n, ptr1 back by n - 2.
-@l1:
 runfill:
         iny
         lda     (ptr1),y        ; the value
@@ -151,9 +150,10 @@ refill:
         lda     tmp1
         beq     careful         ; no room: the next item says why
         cpx     tmp1
-        bcc     @l6
+        bcc     @lesser
         ldx     tmp1
-@l6:    jsr     rebase          ; X, the budget: the lesser of the two
+@lesser:
+        jsr     rebase          ; X, the budget: the lesser of the two
         sty     tmp3            ; where the budget was made
         jmp     literals
 
@@ -184,15 +184,15 @@ rebase:
 careful:
         lda     (ptr1),y
         cmp     #$C0
-        bcc     @l11
+        bcc     @literal
         and     #$3F
         beq     countc0
         cpx     #2
         bcc     novalue
         cmp     tmp1
-        beq     @l8
+        beq     @room
         bcs     toolong
-@l8:     sta     tmp1
+@room:  sta     tmp1
         cmp     #1
         beq     @single
         tax                     ; a budget of exactly the run: the fast way
@@ -205,12 +205,13 @@ careful:
         sta     (ptr2),y
         iny                     ; and on by one there, by two in the stream
         inc     ptr1
-        bne     @p
+        bne     @pair
         inc     ptr1+1
-@p:     lda     #0
+@pair:  lda     #0
         sta     tmp2
         jmp     refill
-@l11:    ldx     tmp1
+@literal:
+        ldx     tmp1
         beq     toolong
         sta     (ptr2),y
         iny
@@ -241,9 +242,10 @@ ends:
         clc
         adc     ptr2
         sta     ptr2
-        bcc     @l11
+        bcc     @counted
         inc     ptr2+1
-@l11:    ldy     #6
+@counted:
+        ldy     #6
         sec
         lda     ptr1
         sbc     (sp),y
@@ -267,9 +269,9 @@ ends:
         clc
         adc     #8
         sta     sp
-        bcc     @l12
+        bcc     @taken
         inc     sp+1
-@l12:    lda     tmp2
+@taken: lda     tmp2
         ldx     #0
         rts
 
@@ -281,36 +283,37 @@ measure:
         clc
         adc     ptr1
         sta     ptr1
-        bcc     @l2
+        bcc     @stream
         inc     ptr1+1
-@l2:     tya
+@stream:
+        tya
         clc
         adc     ptr2
         sta     ptr2
-        bcc     @l3
+        bcc     @out
         inc     ptr2+1
-@l3:     ldy     #0
+@out:   ldy     #0
         sec
         lda     ptr3
         sbc     ptr1
         tax
         lda     ptr3+1
         sbc     ptr1+1
-        beq     @l4
+        beq     @few
         ldx     #$FF            ; 256 stream bytes or more left
-@l4:     txa
-        bne     @l7
+@few:   txa
+        bne     @left
         pla
         pla
         jmp     ends            ; the whole stream is read
-@l7:
+@left:
         sec
         lda     ptr4
         sbc     ptr2
         sta     tmp1
         lda     ptr4+1
         sbc     ptr2+1
-        beq     @l5
+        beq     @roomy
         lda     #$FF
         sta     tmp1            ; 256 bytes of room or more left
-@l5:    rts
+@roomy: rts
